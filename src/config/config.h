@@ -1,0 +1,48 @@
+// Readers of the two configuration files in the working directory:
+// corrconfig.cfg (fragments per identifier) and isoconfig.cfg (isotope
+// abundances per atom type). Every call reopens its file and reads it from the start.
+#pragma once
+
+#include <istream>
+#include <string>
+
+#include "driver/tables.h"
+
+inline constexpr const char* fragmentConfigName = "corrconfig.cfg";
+inline constexpr const char* isotopeConfigName = "isoconfig.cfg";
+inline constexpr const char* commentaryMarker = "//EndofCommentary//";
+
+// Fills table with the first group of identifier's records in corrconfig.cfg
+// (at most maxFragments; the fragment-limit warning at that count). Returns
+// false when the identifier has no record; fatal on an inconsistent record.
+bool findFragments(const std::string& identifier, FragmentTable& table);
+bool findFragmentsIn(std::istream& config, const std::string& identifier, FragmentTable& table);
+
+// Reads the record of fragment fragmentIndex of identifier a second time, line
+// by line from the identifier's first occurrence; fatal when it cannot be
+// read or its mass is not fragment's mass.
+FragmentLine readFragmentLine(const std::string& identifier, int fragmentIndex,
+                              const FragmentDef& fragment);
+FragmentLine readFragmentLineIn(std::istream& config, const std::string& identifier,
+                                int fragmentIndex, const FragmentDef& fragment);
+
+// Returns the isotope record of atom type name from isoconfig.cfg; fatal when
+// there is none or it is incomplete or out of the table's range.
+IsotopeData findIsotopes(const std::string& name);
+IsotopeData findIsotopesIn(std::istream& config, const std::string& name);
+
+// Loads the isotopes of every atom type of the table's fragments, then sets
+// every fragment's maxShift.
+void loadIsotopes(FragmentTable& table);
+
+// 1 + the sum of count * (isotopeCount - 1) over all atom types, saturated at INT_MAX.
+int computeMaxShift(const FragmentDef& fragment);
+
+// For this folder and its tests: token readers that keep the standard
+// formatted-extraction semantics and tell why a read failed.
+enum class ReadResult { ok, ended, notNumber };
+ReadResult readToken(std::istream& in, std::string& token);
+ReadResult readInt(std::istream& in, int& value);
+ReadResult readDouble(std::istream& in, double& value);
+// The text a failed number read stopped at, for messages (reads on in).
+std::string offendingText(std::istream& in);

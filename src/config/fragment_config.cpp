@@ -1,0 +1,159 @@
+// corrconfig.cfg: the fragment records of one identifier (findFragments) and
+// the line-wise second lookup of one record (readFragmentLine).
+#include <fstream>
+#include <sstream>
+
+#include "config/config.h"
+#include "driver/messages.h"
+
+namespace {
+std::ifstream openFragmentConfig() {
+  std::ifstream config(fragmentConfigName);
+  if (!config.is_open()) fatalError("corrconfig.cfg could no longer be opened in the working directory!\n");
+  return config;
+}
+
+[[noreturn]] void refuseRecord(const std::string& identifier, const std::string& what) {
+  fatalError("Error in corrconfig.cfg: " + what + " in a record of identifier " + identifier + "!\n");
+}
+
+// Reads one integer field of identifier's current record; fatal when the file
+// ends there or the field is not a whole number in the int range.
+int readRecordInt(std::istream& config, const std::string& identifier, const char* field) {
+  int value = 0;
+  const ReadResult result = readInt(config, value);
+  if (result == ReadResult::ended) refuseRecord(identifier, std::string("the file ends before ") + field);
+  if (result == ReadResult::notNumber) {
+    refuseRecord(identifier, std::string("\"") + offendingText(config) + "\" is not a whole number for " + field);
+  }
+  return value;
+}
+
+void readAtomTypes(std::istream& config, const std::string& identifier, FragmentDef& fragment) {
+  fragment.atomTypeCount = 0;
+  long long sum = 0;
+  while (sum != fragment.atomTotal) {
+    std::ostringstream where;
+    where << "mass " << fragment.mass;
+    if (fragment.atomTypeCount == atomTypeSlots) {
+      std::ostringstream what;
+      what << "more than " << atomTypeSlots << " atom types before the counts reach the total for "
+           << where.str();
+      refuseRecord(identifier, what.str());
+    }
+    AtomTypeEntry& entry = fragment.atomTypes[fragment.atomTypeCount];
+    if (readToken(config, entry.name) != ReadResult::ok) {
+      refuseRecord(identifier, "the file ends before the atom counts reach the total for " + where.str());
+    }
+    const std::string field = "the count of atom type " + entry.name + " for " + where.str();
+    entry.count = readRecordInt(config, identifier, field.c_str());
+    if (entry.count < 0) {
+      std::ostringstream what;
+      what << "the count " << entry.count << " of atom type " << entry.name << " is negative for "
+           << where.str();
+      refuseRecord(identifier, what.str());
+    }
+    ++fragment.atomTypeCount;
+    sum += entry.count;
+    if (sum > fragment.atomTotal) {
+      std::ostringstream message;
+      message << "Total number of atoms for Identifier " << identifier << " with mass " << fragment.mass
+              << " not consistent with numbers of each atom type in corrconfig.cfg!\n";
+      fatalError(message.str());
+    }
+  }
+}
+}  // namespace
+
+bool findFragments(const std::string& identifier, FragmentTable& table) {
+  std::ifstream config = openFragmentConfig();
+  return findFragmentsIn(config, identifier, table);
+}
+
+bool findFragmentsIn(std::istream& config, const std::string& identifier, FragmentTable& table) {
+  std::string buffer = "Erdbeerkuchen";
+  // Whether the last read into buffer found a token; a read at the end of the
+  // file leaves buffer as it was.
+  bool tokenRead = false;
+  auto readBuffer = [&]() { tokenRead = static_cast<bool>(config >> buffer); };
+  while (buffer != commentaryMarker && !config.eof()) readBuffer();
+  // Without the marker the file holds no records, even if its last token
+  // happens to be the identifier.
+  if (buffer != commentaryMarker) return false;
+  while (buffer != identifier && !config.eof()) readBuffer();
+  if (buffer != identifier) return false;
+
+  int f = 0;
+  while (buffer == identifier && f < maxFragments && !config.eof()) {
+    FragmentDef& fragment = table.fragments[f];
+    fragment.mass = readRecordInt(config, identifier, "the mass");
+    fragment.rangeFirst = readRecordInt(config, identifier, "the first range number");
+    fragment.rangeSecond = readRecordInt(config, identifier, "the second range number");
+    fragment.atomTotal = readRecordInt(config, identifier, "the total number of atoms");
+    readAtomTypes(config, identifier, fragment);
+    ++f;
+    readBuffer();
+  }
+  // The identifier as the file's very last token opens a record with nothing in it.
+  if (buffer == identifier && tokenRead && f < maxFragments && config.eof()) {
+    refuseRecord(identifier, "the file ends right after the identifier");
+  }
+  if (f == maxFragments) {
+    std::ostringstream message;
+    message << "There may have been more than " << maxFragments << " known fragments for " << identifier
+            << " which have been ignored due to program limitations.\n Please ask your developer to "
+               "increase this limit or split the corrconfig.cfg!\n";
+    logUncritical(message.str());
+  }
+  table.fragmentCount = f;
+  return true;
+}
+
+FragmentLine readFragmentLine(const std::string& identifier, int fragmentIndex,
+                              const FragmentDef& fragment) {
+  std::ifstream config = openFragmentConfig();
+  return readFragmentLineIn(config, identifier, fragmentIndex, fragment);
+}
+
+FragmentLine readFragmentLineIn(std::istream& config, const std::string& identifier,
+                                int fragmentIndex, const FragmentDef& fragment) {
+  std::ostringstream where;
+  where << "record " << fragmentIndex + 1 << " (mass " << fragment.mass << ") of identifier "
+        << identifier;
+  const std::string lost = "Error in corrconfig.cfg: " + where.str() +
+                           " could not be read again line by line; each record must stand on a line "
+                           "of its own and the identifier must not occur before its first record!\n";
+  std::string token;
+  while (token != identifier) {
+    if (!(config >> token)) fatalError(lost);
+  }
+  for (int i = 0; i < fragmentIndex; ++i) {
+    char c = 0;
+    do {
+      if (!config.get(c)) fatalError(lost);
+    } while (c != '\n');
+    if (!(config >> token)) fatalError(lost);
+  }
+  FragmentLine line;
+  if (!(config >> line.massToken)) fatalError(lost);
+  std::string unused;
+  if (!(config >> unused >> unused)) fatalError(lost);
+  double atomTotal = 0.0;
+  if (readDouble(config, atomTotal) != ReadResult::ok) fatalError(lost);
+  double sum = 0.0;
+  line.lastAtomCount = 0.0;
+  while (sum != atomTotal) {
+    if (!(config >> unused)) fatalError(lost);
+    if (readDouble(config, line.lastAtomCount) != ReadResult::ok) fatalError(lost);
+    sum = sum + line.lastAtomCount;
+    if (sum > atomTotal) fatalError(lost);
+  }
+  std::istringstream massText(line.massToken);
+  int mass = 0;
+  if (!(massText >> mass) || !(massText >> std::ws).eof() || mass != fragment.mass) {
+    fatalError("Error in corrconfig.cfg: the line-wise lookup of " + where.str() + " found the mass field \"" +
+               line.massToken + "\" instead; each record must stand on a line of its own and the "
+               "identifier must not occur before its first record!\n");
+  }
+  return line;
+}

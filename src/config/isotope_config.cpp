@@ -1,0 +1,74 @@
+// isoconfig.cfg: the isotope abundances of one atom type, and their loading
+// for every atom type of an identifier's fragments.
+#include <climits>
+#include <fstream>
+#include <sstream>
+
+#include "config/config.h"
+#include "driver/messages.h"
+
+namespace {
+[[noreturn]] void refuseIsotopeRecord(const std::string& name, const std::string& what) {
+  fatalError("Error in isoconfig.cfg: " + what + " in the record of atom type " + name + "!\n");
+}
+
+void requireNumber(ReadResult result, std::istream& config, const std::string& name, const char* field) {
+  if (result == ReadResult::ended) refuseIsotopeRecord(name, std::string("the file ends before ") + field);
+  if (result == ReadResult::notNumber) {
+    refuseIsotopeRecord(name, "\"" + offendingText(config) + "\" is not a number for " + field);
+  }
+}
+}  // namespace
+
+IsotopeData findIsotopes(const std::string& name) {
+  std::ifstream config(isotopeConfigName);
+  if (!config.is_open()) fatalError("isoconfig.cfg could no longer be opened in the working directory!\n");
+  return findIsotopesIn(config, name);
+}
+
+IsotopeData findIsotopesIn(std::istream& config, const std::string& name) {
+  std::string buffer = "Erdbeerkuchen";
+  while (!config.eof() && buffer != name) config >> buffer;
+  if (buffer != name) fatalError("Atom type " + name + " was not found in isoconfig.cfg!\n");
+
+  IsotopeData data;
+  int unused = 0;
+  requireNumber(readInt(config, unused), config, name, "the whole number after the name");
+  requireNumber(readInt(config, data.isotopeCount), config, name, "the number of isotopes");
+  if (data.isotopeCount < 1 || data.isotopeCount > maxIsotopes) {
+    std::ostringstream what;
+    what << "the number of isotopes " << data.isotopeCount << " is not between 1 and " << maxIsotopes;
+    refuseIsotopeRecord(name, what.str());
+  }
+  for (int i = 0; i < data.isotopeCount; ++i) {
+    std::ostringstream field;
+    field << "abundance " << i + 1 << " of " << data.isotopeCount;
+    requireNumber(readDouble(config, data.abundance[i]), config, name, field.str().c_str());
+  }
+  return data;
+}
+
+void loadIsotopes(FragmentTable& table) {
+  // Every lookup comes before any maxShift, so a missing atom type stops the
+  // run before anything of the block is read.
+  for (int f = 0; f < table.fragmentCount; ++f) {
+    FragmentDef& fragment = table.fragments[f];
+    for (int t = 0; t < fragment.atomTypeCount; ++t) {
+      fragment.atomTypes[t].isotopes = findIsotopes(fragment.atomTypes[t].name);
+    }
+  }
+  for (int f = 0; f < table.fragmentCount; ++f) {
+    table.fragments[f].maxShift = computeMaxShift(table.fragments[f]);
+  }
+}
+
+int computeMaxShift(const FragmentDef& fragment) {
+  // Counts reach INT_MAX and isotope counts 10, so the sum needs 64 bits.
+  long long shift = 0;
+  for (int t = 0; t < fragment.atomTypeCount; ++t) {
+    const AtomTypeEntry& entry = fragment.atomTypes[t];
+    shift += static_cast<long long>(entry.isotopes.isotopeCount - 1) * entry.count;
+  }
+  shift += 1;
+  return shift > INT_MAX ? INT_MAX : static_cast<int>(shift);
+}

@@ -1,0 +1,71 @@
+// The natural mass-shift distribution of one atom type by explicit
+// multinomial expansion. The enumeration order fixes the order of the
+// floating-point sums, so it follows the base-(n+1) counter exactly.
+#include "correction/correction.h"
+
+double fac(double x) {
+  if (x == 0.0) return 1.0;
+  return x * fac(x - 1.0);
+}
+
+bool fitsCompositionStore(int n, int k) {
+  if (k < 2 || k > maxIsotopes || n < 1) return false;
+  return n <= largestAtomCount[k];
+}
+
+void enumerateCompositions(int n, int k, CompositionStore& store) {
+  const int lastShift = n * (k - 1);
+  for (int s = 0; s <= lastShift; ++s) store.compositionCount[s] = 0;
+  IsotopeComposition& e = store.current;
+  for (int i = 0; i < k; ++i) e[i] = 0;
+  // The digits e_0 .. e_{k-1} form a number in base n+1; adding n per pass
+  // visits every multiple of n, and those with digit sum n are the compositions.
+  while (e[k - 1] < n) {
+    int digitSum = 0;
+    while (digitSum != n) {
+      e[0] += n;
+      if (e[0] > n) {
+        int q = 1;
+        for (;;) {
+          e[q - 1] -= n + 1;
+          e[q] += 1;
+          if (e[q] > n) {
+            ++q;
+          } else {
+            break;
+          }
+        }
+      }
+      digitSum = 0;
+      for (int i = 0; i < k; ++i) digitSum += e[i];
+    }
+    int shift = 0;
+    for (int i = 0; i < k; ++i) shift += i * e[i];
+    IsotopeComposition& slot = store.compositions[shift][store.compositionCount[shift]];
+    for (int i = 0; i < k; ++i) slot[i] = e[i];
+    store.compositionCount[shift] += 1;
+  }
+}
+
+void computeShiftDistribution(int n, int k, const double* abundance, CompositionStore& store,
+                              ShiftDistribution& distribution) {
+  enumerateCompositions(n, k, store);
+  const int lastShift = n * (k - 1);
+  for (int s = 0; s <= lastShift; ++s) {
+    double p = 0.0;
+    for (int c = 0; c < store.compositionCount[s]; ++c) {
+      const IsotopeComposition& e = store.compositions[s][c];
+      double prod = 1.0;
+      int m = 0;
+      for (int i = 0; i < k; ++i) {
+        const double q = exactPower(abundance[i], e[i]) / fac(static_cast<double>(e[i]));
+        prod = prod * q;
+        m += e[i];
+      }
+      const double term = fac(static_cast<double>(m)) * prod;
+      p = p + term;
+    }
+    distribution.probability[s] = p;
+  }
+  distribution.shiftCount = lastShift + 1;
+}

@@ -1,0 +1,126 @@
+// The correction matrix, the in-place correction of a fragment's series, and
+// the scan of a block's rows that corrects and writes every fragment it meets.
+#include <sstream>
+
+#include "correction/correction.h"
+#include "driver/messages.h"
+
+namespace {
+// Refuses, before any expansion runs, an atom type the composition store
+// cannot hold and a matrix beyond matrixSize; returns the matrix size.
+int checkCorrectionCapacity(const FragmentDef& fragment, int seriesLength, const std::string& identifier) {
+  bool anyCorrected = false;
+  for (int j = 0; j + 1 < fragment.atomTypeCount; ++j) {
+    const AtomTypeEntry& type = fragment.atomTypes[j];
+    const int n = type.count;
+    const int k = type.isotopes.isotopeCount;
+    if (n == 0 || k == 1) continue;
+    if (!fitsCompositionStore(n, k)) {
+      std::ostringstream message;
+      message << "Atom type " << type.name << " of identifier " << identifier << " with mass "
+              << fragment.mass << " has " << n << " atoms with " << k
+              << " isotopes; its isotope pattern can be expanded for at most " << largestAtomCount[k]
+              << " atoms of an atom type with " << k << " isotopes!\n";
+      fatalError(message.str());
+    }
+    anyCorrected = true;
+  }
+  // A series longer than maxShift gets a matrix as large as the series.
+  const int size = fragment.maxShift > seriesLength ? fragment.maxShift : seriesLength;
+  if (anyCorrected && size > matrixSize) {
+    std::ostringstream message;
+    message << "The correction of identifier " << identifier << " with mass " << fragment.mass
+            << " needs a " << size << " x " << size << " matrix (" << fragment.maxShift
+            << " mass shifts, a series of " << seriesLength << " masses); at most " << matrixSize
+            << " x " << matrixSize << " is possible!\n";
+    fatalError(message.str());
+  }
+  return size;
+}
+
+// Rows after lastRow that a series needs continue the block as zero rows.
+void extendSeries(MassSeries& series, int lastNeededRow, int runCount) {
+  for (int r = series.extendedRow + 1; r <= lastNeededRow; ++r) {
+    MassRow& row = series.rows[r];
+    row[0] = series.rows[r - 1][0] + 1.0;
+    for (int j = 1; j <= runCount; ++j) row[j] = 0.0;
+  }
+  if (lastNeededRow > series.extendedRow) series.extendedRow = lastNeededRow;
+}
+}  // namespace
+
+long long seriesLengthOf(const FragmentDef& fragment) {
+  return static_cast<long long>(fragment.rangeFirst) + fragment.rangeSecond - fragment.mass + 1;
+}
+
+void buildCorrectionMatrix(const ShiftDistribution& distribution, int size, CorrectionMatrix& matrix) {
+  for (int r = 0; r < size; ++r) {
+    for (int c = 0; c < size; ++c) {
+      matrix.entry[r][c] = 0.0;
+      if (r > 0 && c > 0) matrix.entry[r][c] = matrix.entry[r - 1][c - 1];
+    }
+    if (r < distribution.shiftCount) matrix.entry[r][0] = distribution.probability[r];
+  }
+  matrix.size = size;
+}
+
+void correctSeries(MassSeries& series, int firstRow, int seriesLength, int runCount,
+                   const CorrectionMatrix& matrix) {
+  for (int q = 1; q <= runCount; ++q) {
+    for (int r = 0; r < seriesLength; ++r) {
+      const double diagonal = matrix.entry[r][r];
+      double& v = series.rows[firstRow + r][q];
+      v = v / diagonal;
+      if (r == 0) continue;
+      // A value that is zero stays zero: no substitution, no clamping.
+      if (v == 0) continue;
+      for (int c = 0; c < r; ++c) {
+        v = v - (series.rows[firstRow + c][q] * matrix.entry[r][c]) / diagonal;
+      }
+      if (v < 0) v = 0;
+    }
+  }
+}
+
+void correctFragment(MassSeries& series, int firstRow, int seriesLength, const FragmentDef& fragment,
+                     int runCount, const std::string& identifier, CorrectionStores& stores) {
+  if (seriesLength <= 0) return;
+  const int size = checkCorrectionCapacity(fragment, seriesLength, identifier);
+  // The last atom type is the labelled one: it is left out of the correction.
+  for (int j = 0; j + 1 < fragment.atomTypeCount; ++j) {
+    const AtomTypeEntry& type = fragment.atomTypes[j];
+    const int n = type.count;
+    const int k = type.isotopes.isotopeCount;
+    if (n == 0 || k == 1) continue;
+    computeShiftDistribution(n, k, type.isotopes.abundance.data(), stores.compositions,
+                             stores.distribution);
+    buildCorrectionMatrix(stores.distribution, size, stores.matrix);
+    correctSeries(series, firstRow, seriesLength, runCount, stores.matrix);
+  }
+}
+
+void scanFragmentRows(const std::string& identifier, MassSeries& series, const FragmentTable& table,
+                      int runCount, int igzValue, CorrectionStores& stores, ResultStreams& out) {
+  for (int row = 0; row <= series.lastRow; ++row) {
+    const double mass = series.rows[row][0];
+    int f = 0;
+    while (f < table.fragmentCount && static_cast<double>(table.fragments[f].mass) != mass) ++f;
+    if (f == table.fragmentCount) continue;
+    const FragmentDef& fragment = table.fragments[f];
+    const long long length = seriesLengthOf(fragment);
+    if (length > 0 && row + length - 1 >= seriesRows) {
+      std::ostringstream message;
+      message << "The series of identifier " << identifier << " with mass " << fragment.mass
+              << " runs over " << length << " masses from row " << row << " of its block; the mass table "
+              << "holds " << seriesRows << " rows (" << blockMasses << " masses and " << trailingRows
+              << " trailing rows)!\n";
+      fatalError(message.str());
+    }
+    const int seriesLength = length > 0 ? static_cast<int>(length) : 0;
+    if (seriesLength > 0) extendSeries(series, row + seriesLength - 1, runCount);
+    correctFragment(series, row, seriesLength, fragment, runCount, identifier, stores);
+    writeRawDataRows(out.rawData, identifier, series, row, seriesLength, runCount);
+    writeAtomPercentLine(out.atomPercent, identifier, f, fragment, series, row, seriesLength, runCount,
+                         igzValue);
+  }
+}

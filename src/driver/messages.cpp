@@ -1,0 +1,67 @@
+// Run state, the message helpers and the files that every exit path closes.
+#include "driver/messages.h"
+
+#include <cstdlib>
+#include <iostream>
+
+int errorFlag = 0;
+int igz = 0;
+int lineNumber = 0;
+std::string currentToken;
+std::string blockIdentifier;
+
+namespace {
+std::ostream* errorLogRedirect = nullptr;
+
+std::ostream& errorLogStream() {
+  if (errorLogRedirect != nullptr) return *errorLogRedirect;
+  RunFiles& files = runFiles();
+  if (files.errorLogOpen) return files.errorLog;
+  return std::cerr;
+}
+}  // namespace
+
+RunFiles& runFiles() {
+  static RunFiles files;
+  return files;
+}
+
+void redirectErrorLog(std::ostream* stream) { errorLogRedirect = stream; }
+
+void writeErrorLog(const std::string& message) {
+  std::ostream& log = errorLogStream();
+  log << message;
+  log.flush();
+}
+
+void logUncritical(const std::string& message) {
+  writeErrorLog(message);
+  errorFlag = 1;
+}
+
+bool closeRunFiles() {
+  RunFiles& files = runFiles();
+  bool written = true;
+  if (files.input.is_open()) files.input.close();
+  if (files.rawData.is_open()) {
+    files.rawData.close();
+    if (files.rawData.fail()) written = false;
+  }
+  if (files.atomPercent.is_open()) {
+    files.atomPercent.close();
+    if (files.atomPercent.fail()) written = false;
+  }
+  if (files.errorLogOpen) {
+    files.errorLog.close();
+    files.errorLogOpen = false;
+  }
+  return written;
+}
+
+void fatalError(const std::string& message) {
+  std::cout << message;
+  std::cout.flush();
+  writeErrorLog(message);
+  closeRunFiles();
+  std::exit(fatalExitStatus);
+}

@@ -1,0 +1,45 @@
+// Run state and the two ways every part of the program reports a problem.
+#pragma once
+
+#include <fstream>
+#include <iosfwd>
+#include <string>
+
+// Run state, alive for the whole process.
+extern int errorFlag;               // 1 once anything uncritical was logged
+extern int igz;                     // tolerance of the atom-percent sum (-igz)
+extern int lineNumber;              // input line whose identifier was read last
+extern std::string currentToken;    // token last read after the input's first line
+extern std::string blockIdentifier; // identifier of the block read last
+
+// The files of the run. fatalError flushes and closes whichever are open.
+struct RunFiles {
+  std::ofstream errorLog;
+  bool errorLogOpen = false;  // when false, messages for error.log go to stderr
+  std::ifstream input;
+  std::ofstream rawData;
+  std::ofstream atomPercent;
+};
+RunFiles& runFiles();
+
+// Exit status of a run that was refused or failed, and of the usage path.
+constexpr int fatalExitStatus = 1;
+constexpr int usageExitStatus = 2;
+
+// Writes message to the console, then to error.log, closes every file and
+// ends the process with fatalExitStatus.
+[[noreturn]] void fatalError(const std::string& message);
+
+// Appends message to error.log and sets errorFlag.
+void logUncritical(const std::string& message);
+
+// Writes message to error.log only (stderr when it is not open).
+void writeErrorLog(const std::string& message);
+
+// Flushes and closes every open file; returns false when a result file lost a
+// write. Used on every way out of the process.
+bool closeRunFiles();
+
+// For tests: sends what would go to error.log to stream instead (nullptr
+// restores the normal destination).
+void redirectErrorLog(std::ostream* stream);

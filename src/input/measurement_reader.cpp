@@ -1,0 +1,130 @@
+// Reads the measurement table: the first line of run names, then records of
+// identifier, nominal mass and one intensity per run.
+#include <climits>
+#include <cstring>
+#include <sstream>
+
+#include "driver/messages.h"
+#include "input/input.h"
+
+namespace {
+// lineNumber grows by one per record; an input long enough to pass INT_MAX
+// records is refused rather than letting the count wrap.
+void advanceLineNumber() {
+  if (lineNumber == INT_MAX) fatalError("Error in input: more lines than this program can count!\n");
+  ++lineNumber;
+}
+
+void clearRuns(MassRow& row, int runCount) {
+  for (int j = 1; j <= runCount; ++j) row[j] = 0.0;
+}
+
+// Reads the intensities of one record. Values the input cannot deliver (it
+// ended or failed) stay 0, never a value of an earlier block.
+void readRuns(std::istream& in, MassRow& row, int runCount) {
+  clearRuns(row, runCount);
+  for (int j = 1; j <= runCount; ++j) in >> row[j];
+}
+}  // namespace
+
+void readHeaderLine(std::istream& in, RunLayout& layout, ResultStreams& out) {
+  char* line = layout.headerLine.data();
+  line[0] = '\0';
+  in.getline(line, headerBufferSize);
+  if (in.fail() && !in.eof()) {
+    std::ostringstream message;
+    message << "Error in input line 1: the first line is longer than " << headerBufferSize - 1
+            << " characters!\n";
+    fatalError(message.str());
+  }
+  // A token counts only when a character of the line follows it, so the last
+  // token of a line ended directly by its line feed is not counted.
+  const std::size_t length = std::strlen(line);
+  layout.headerTokenCount = 0;
+  std::size_t i = 0;
+  while (i < length) {
+    while (i < length && isTokenSpace(line[i])) ++i;
+    const std::size_t begin = i;
+    while (i < length && !isTokenSpace(line[i])) ++i;
+    if (i > begin && i < length) {
+      echoHeaderToken(out, std::string_view(line + begin, i - begin));
+      ++layout.headerTokenCount;
+    }
+  }
+  layout.runCount = layout.headerTokenCount - 2;
+  if (layout.runCount > maxRuns) fatalError("Please do not state more than 500 runs per input file.");
+  if (layout.runCount < 0) {
+    std::ostringstream message;
+    message << "Error in input line 1: " << layout.headerTokenCount
+            << " column names counted, at least 2 (identifier and mass) are needed; the last name "
+               "of the line counts only when a blank follows it!\n";
+    fatalError(message.str());
+  }
+  endHeaderLines(out);
+  in >> currentToken;
+  lineNumber = 2;
+}
+
+void readBlock(std::istream& in, const RunLayout& layout, MassSeries& series) {
+  const int runCount = layout.runCount;
+  blockIdentifier = currentToken;
+  series.lastRow = 0;
+  int mass = 0;  // the block's last integer mass; a failed read keeps it
+
+  MassRow& first = series.rows[0];
+  first[0] = 0.0;
+  in >> first[0];
+  readRuns(in, first, runCount);
+  in >> currentToken;
+  advanceLineNumber();
+
+  while (currentToken == blockIdentifier && !in.eof()) {
+    in >> mass;
+    if (mass == 0) fatalError("Error in input, probably values (zeros?) missing!\n");
+    if (static_cast<double>(mass) > first[0] + (blockMasses - 1)) {
+      std::ostringstream message;
+      message << "Error in input line " << lineNumber << ": mass " << mass
+              << " lies more than " << blockMasses - 1 << " above the first mass " << first[0]
+              << " of its identifier's block; a block may span at most " << blockMasses
+              << " masses!\n";
+      fatalError(message.str());
+    }
+    // Every mass between the previous row and this one becomes a zero row.
+    // The order test follows the filler row, so a mass that does not rise
+    // writes one filler row before the run ends.
+    const double m = series.rows[series.lastRow][0];
+    double s = 1.0;
+    int p = 1;
+    while (m + s != mass) {
+      MassRow& filler = series.rows[series.lastRow + p];
+      filler[0] = m + s;
+      clearRuns(filler, runCount);
+      s += 1.0;
+      p += 1;
+      if (m + s > mass) {
+        std::ostringstream message;
+        message << "Error in input line " << lineNumber << ", probably doubled or unsorted masses!\n";
+        fatalError(message.str());
+      }
+    }
+    series.lastRow += p;
+    MassRow& row = series.rows[series.lastRow];
+    row[0] = mass;
+    readRuns(in, row, runCount);
+    in >> currentToken;
+    advanceLineNumber();
+  }
+
+  for (int t = 0; t < trailingRows; ++t) {
+    ++series.lastRow;
+    MassRow& row = series.rows[series.lastRow];
+    row[0] = series.rows[series.lastRow - 1][0] + 1.0;
+    clearRuns(row, runCount);
+  }
+  series.extendedRow = series.lastRow;
+}
+
+void skipLine(std::istream& in, const RunLayout& layout) {
+  for (int i = 0; i < layout.runCount + 2; ++i) in >> currentToken;
+  advanceLineNumber();
+}

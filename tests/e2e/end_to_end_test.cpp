@@ -1,0 +1,139 @@
+// Runs the real binary on every fixture folder (and the example) in a fresh
+// temporary directory and compares exit status, console text and every file
+// it wrote byte for byte with the folder's expected/ files; the clock text of
+// title lines is compared by its shape. With a second binary (the other word
+// size), every case must also give byte-identical results from both.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+std::string binaryPath;
+std::string peerBinaryPath;
+
+std::vector<std::string> listCases() {
+  std::vector<std::string> cases;
+  for (const fs::directory_entry& entry : fs::directory_iterator(MERVANTO_FIXTURES)) {
+    if (entry.is_directory()) cases.push_back(entry.path().string());
+  }
+  std::sort(cases.begin(), cases.end());
+  cases.push_back(MERVANTO_EXAMPLES);
+  return cases;
+}
+
+std::vector<std::string> readArgs(const std::string& dir) {
+  std::vector<std::string> args;
+  std::istringstream in(readFile(dir + "/args"));
+  std::string line;
+  while (std::getline(in, line)) args.push_back(line);
+  return args;
+}
+
+std::set<std::string> listFiles(const std::string& dir) {
+  std::set<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+// Everything one run leaves behind: status, console, and the files it wrote.
+struct RunOutcome {
+  RunResult console;
+  std::vector<std::pair<std::string, std::string>> files;  // name, content
+};
+
+RunOutcome runCase(const std::string& binary, const std::string& dir) {
+  TempDir work;
+  copyFixture(dir, work.path());
+  const std::set<std::string> before = listFiles(work.path());
+  RunOutcome outcome;
+  outcome.console = runProgram(binary, readArgs(dir), work.path());
+  std::set<std::string> written = listFiles(work.path());
+  // Inputs that the expected files name are compared too (a result file may
+  // overwrite an existing file).
+  if (fs::exists(dir + "/expected")) {
+    for (const std::string& name : listFiles(dir + "/expected")) {
+      if (name[0] != '@') written.insert(name);
+    }
+  }
+  for (const std::string& name : written) {
+    const bool isNew = before.count(name) == 0;
+    const bool expected = fs::exists(dir + "/expected/" + name);
+    if (!isNew && !expected) continue;
+    if (fs::is_directory(work.file(name))) continue;
+    outcome.files.emplace_back(name, fileExists(work.file(name)) ? readFile(work.file(name)) : "<missing>");
+  }
+  return outcome;
+}
+
+std::string readExpected(const std::string& dir, const std::string& name, const std::string& absent) {
+  const std::string path = dir + "/expected/" + name;
+  return fileExists(path) ? readFile(path) : absent;
+}
+
+class EndToEnd : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(EndToEnd, MatchesExpectedFiles) {
+  const std::string dir = GetParam();
+  const RunOutcome outcome = runCase(binaryPath, dir);
+  EXPECT_EQ(readExpected(dir, "@status", "0\n"), std::to_string(outcome.console.status) + "\n");
+  EXPECT_EQ(readExpected(dir, "@stdout", ""), outcome.console.out);
+  EXPECT_EQ(readExpected(dir, "@stderr", ""), outcome.console.err);
+  std::set<std::string> times;
+  for (const auto& [name, content] : outcome.files) {
+    const std::string expectedPath = dir + "/expected/" + name;
+    ASSERT_TRUE(fileExists(expectedPath)) << "unexpected file " << name << ":\n" << content;
+    EXPECT_EQ(maskTitleTime(readFile(expectedPath)), maskTitleTime(content)) << "file " << name;
+    if (!titleTime(content).empty()) times.insert(titleTime(content));
+  }
+  EXPECT_LE(times.size(), 1u) << "the title lines show different clock readings";
+}
+
+TEST_P(EndToEnd, BothWordSizesWriteTheSameBytes) {
+  if (peerBinaryPath.empty()) GTEST_SKIP() << "no binary of the other word size given";
+  const std::string dir = GetParam();
+  const RunOutcome mine = runCase(binaryPath, dir);
+  const RunOutcome peer = runCase(peerBinaryPath, dir);
+  EXPECT_EQ(mine.console.status, peer.console.status);
+  EXPECT_EQ(mine.console.out, peer.console.out);
+  EXPECT_EQ(mine.console.err, peer.console.err);
+  ASSERT_EQ(mine.files.size(), peer.files.size());
+  for (std::size_t i = 0; i < mine.files.size(); ++i) {
+    EXPECT_EQ(mine.files[i].first, peer.files[i].first);
+    EXPECT_EQ(maskTitleTime(mine.files[i].second), maskTitleTime(peer.files[i].second))
+        << "file " << mine.files[i].first;
+  }
+}
+
+std::string caseName(const ::testing::TestParamInfo<std::string>& info) {
+  std::string name = fs::path(info.param).filename().string();
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, EndToEnd, ::testing::ValuesIn(listCases()), caseName);
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s <mervanto binary> [<binary of the other word size>]\n", argv[0]);
+    return 2;
+  }
+  binaryPath = fs::absolute(argv[1]).string();
+  if (argc >= 3) peerBinaryPath = fs::absolute(argv[2]).string();
+  return RUN_ALL_TESTS();
+}

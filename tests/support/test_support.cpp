@@ -1,0 +1,107 @@
+// Temporary directories, file helpers and runs of the real binary for tests.
+#include "support/test_support.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+  std::string pattern = (fs::temp_directory_path() / "mervanto-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+bool fileExists(const std::string& path) { return fs::exists(path); }
+
+void copyFixture(const std::string& from, const std::string& to) {
+  for (const fs::directory_entry& entry : fs::directory_iterator(from)) {
+    if (entry.path().filename() == "expected") continue;
+    fs::copy(entry.path(), fs::path(to) / entry.path().filename(), fs::copy_options::recursive);
+  }
+}
+
+RunResult runProgram(const std::string& binary, const std::vector<std::string>& args,
+                     const std::string& workingDirectory) {
+  const std::string outPath = workingDirectory + "/.stdout-capture";
+  const std::string errPath = workingDirectory + "/.stderr-capture";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(workingDirectory.c_str()) != 0) _exit(126);
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || err < 0) _exit(126);
+    dup2(out, 1);
+    dup2(err, 2);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(binary.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(binary.c_str(), argv.data());
+    _exit(127);
+  }
+  RunResult result;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.out = readFile(outPath);
+  result.err = readFile(errPath);
+  fs::remove(outPath);
+  fs::remove(errPath);
+  return result;
+}
+
+namespace {
+const char* const titlePrefixes[] = {"This file is isotope corrected by mervanto.exe v1.6 at ",
+                                     "This file was created by mervanto.exe v1.6 at "};
+const std::regex ctimeShape("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 123][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] [0-9]{4}\n");
+}  // namespace
+
+std::string titleTime(const std::string& content) {
+  for (const char* prefix : titlePrefixes) {
+    const std::string p = prefix;
+    if (content.compare(0, p.size(), p) == 0) {
+      const std::size_t end = content.find('\n', p.size());
+      if (end == std::string::npos) return content.substr(p.size());
+      return content.substr(p.size(), end + 1 - p.size());
+    }
+  }
+  return "";
+}
+
+std::string maskTitleTime(const std::string& content) {
+  for (const char* prefix : titlePrefixes) {
+    const std::string p = prefix;
+    if (content.compare(0, p.size(), p) == 0) {
+      const std::string time = titleTime(content);
+      if (!std::regex_match(time, ctimeShape)) return "";
+      return p + "<time>\n" + content.substr(p.size() + time.size());
+    }
+  }
+  return content;
+}

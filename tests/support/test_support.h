@@ -1,0 +1,51 @@
+// Helpers shared by the tests: temporary directories, whole-file I/O, runs of
+// the real binary and the comparison of result files.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// A fresh directory under the system's temporary directory, removed with the object.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& content);
+bool fileExists(const std::string& path);
+
+// Copies every file and folder of from into to, except a folder named expected.
+void copyFixture(const std::string& from, const std::string& to);
+
+struct RunResult {
+  int status = -1;  // exit status, or 128 + signal number
+  std::string out;
+  std::string err;
+};
+
+// Runs binary with args in workingDirectory, capturing both console streams.
+RunResult runProgram(const std::string& binary, const std::vector<std::string>& args,
+                     const std::string& workingDirectory);
+
+// The text with the ctime text of a result file's title line replaced by
+// "<time>"; an empty return when line 1 is a title line with a malformed time.
+std::string maskTitleTime(const std::string& content);
+
+// The ctime text of a title line ("" when content has none).
+std::string titleTime(const std::string& content);
+
+// Allocates a zeroed table on the heap (working tables never go on the stack).
+template <typename T>
+std::unique_ptr<T> makeTable() {
+  return std::make_unique<T>();
+}
