@@ -40,9 +40,8 @@ int computeMaxShift(const FragmentDef& fragment);
 
 // For this folder and its tests: token readers that keep the standard
 // formatted-extraction semantics and tell why a read failed.
+// A number read that fails puts the token it met into offending, for messages.
 enum class ReadResult { ok, ended, notNumber };
 ReadResult readToken(std::istream& in, std::string& token);
-ReadResult readInt(std::istream& in, int& value);
-ReadResult readDouble(std::istream& in, double& value);
-// The text a failed number read stopped at, for messages (reads on in).
-std::string offendingText(std::istream& in);
+ReadResult readInt(std::istream& in, int& value, std::string& offending);
+ReadResult readDouble(std::istream& in, double& value, std::string& offending);

@@ -1,29 +1,32 @@
 // Token and number readers shared by both configuration readers.
 #include "config/config.h"
 
+namespace {
+// Skips white space first: a read that meets the end before any character is
+// a record cut off, one that meets a character that starts no number is not.
+template <typename Number>
+ReadResult readNumber(std::istream& in, Number& value, std::string& offending) {
+  in >> std::ws;
+  if (in.eof()) return ReadResult::ended;
+  const std::istream::pos_type start = in.tellg();
+  if (in >> value) return ReadResult::ok;
+  // Go back to the token's start so the message shows all of it (an
+  // out-of-range number is consumed by the failed read).
+  in.clear();
+  if (start != std::istream::pos_type(-1)) in.seekg(start);
+  in >> offending;
+  return ReadResult::notNumber;
+}
+}  // namespace
+
 ReadResult readToken(std::istream& in, std::string& token) {
   return (in >> token) ? ReadResult::ok : ReadResult::ended;
 }
 
-ReadResult readInt(std::istream& in, int& value) {
-  // Skip white space first: a read that meets the end before any character is
-  // a record cut off, one that meets a character that starts no number is not.
-  in >> std::ws;
-  if (in.eof()) return ReadResult::ended;
-  if (in >> value) return ReadResult::ok;
-  return ReadResult::notNumber;
+ReadResult readInt(std::istream& in, int& value, std::string& offending) {
+  return readNumber(in, value, offending);
 }
 
-ReadResult readDouble(std::istream& in, double& value) {
-  in >> std::ws;
-  if (in.eof()) return ReadResult::ended;
-  if (in >> value) return ReadResult::ok;
-  return ReadResult::notNumber;
-}
-
-std::string offendingText(std::istream& in) {
-  in.clear();
-  std::string rest;
-  in >> rest;
-  return rest;
+ReadResult readDouble(std::istream& in, double& value, std::string& offending) {
+  return readNumber(in, value, offending);
 }

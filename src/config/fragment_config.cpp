@@ -21,10 +21,11 @@ std::ifstream openFragmentConfig() {
 // ends there or the field is not a whole number in the int range.
 int readRecordInt(std::istream& config, const std::string& identifier, const char* field) {
   int value = 0;
-  const ReadResult result = readInt(config, value);
+  std::string text;
+  const ReadResult result = readInt(config, value, text);
   if (result == ReadResult::ended) refuseRecord(identifier, std::string("the file ends before ") + field);
   if (result == ReadResult::notNumber) {
-    refuseRecord(identifier, std::string("\"") + offendingText(config) + "\" is not a whole number for " + field);
+    refuseRecord(identifier, "\"" + text + "\" is not a whole number for " + field);
   }
   return value;
 }
@@ -139,12 +140,13 @@ FragmentLine readFragmentLineIn(std::istream& config, const std::string& identif
   std::string unused;
   if (!(config >> unused >> unused)) fatalError(lost);
   double atomTotal = 0.0;
-  if (readDouble(config, atomTotal) != ReadResult::ok) fatalError(lost);
+  std::string text;
+  if (readDouble(config, atomTotal, text) != ReadResult::ok) fatalError(lost);
   double sum = 0.0;
   line.lastAtomCount = 0.0;
   while (sum != atomTotal) {
     if (!(config >> unused)) fatalError(lost);
-    if (readDouble(config, line.lastAtomCount) != ReadResult::ok) fatalError(lost);
+    if (readDouble(config, line.lastAtomCount, text) != ReadResult::ok) fatalError(lost);
     sum = sum + line.lastAtomCount;
     if (sum > atomTotal) fatalError(lost);
   }

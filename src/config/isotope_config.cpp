@@ -12,11 +12,19 @@ namespace {
   fatalError("Error in isoconfig.cfg: " + what + " in the record of atom type " + name + "!\n");
 }
 
-void requireNumber(ReadResult result, std::istream& config, const std::string& name, const char* field) {
-  if (result == ReadResult::ended) refuseIsotopeRecord(name, std::string("the file ends before ") + field);
-  if (result == ReadResult::notNumber) {
-    refuseIsotopeRecord(name, "\"" + offendingText(config) + "\" is not a number for " + field);
-  }
+void checkField(ReadResult result, const std::string& text, const std::string& name, const std::string& field) {
+  if (result == ReadResult::ended) refuseIsotopeRecord(name, "the file ends before " + field);
+  if (result == ReadResult::notNumber) refuseIsotopeRecord(name, "\"" + text + "\" is not a number for " + field);
+}
+
+void readField(std::istream& config, int& value, const std::string& name, const std::string& field) {
+  std::string text;
+  checkField(readInt(config, value, text), text, name, field);
+}
+
+void readField(std::istream& config, double& value, const std::string& name, const std::string& field) {
+  std::string text;
+  checkField(readDouble(config, value, text), text, name, field);
 }
 }  // namespace
 
@@ -33,8 +41,8 @@ IsotopeData findIsotopesIn(std::istream& config, const std::string& name) {
 
   IsotopeData data;
   int unused = 0;
-  requireNumber(readInt(config, unused), config, name, "the whole number after the name");
-  requireNumber(readInt(config, data.isotopeCount), config, name, "the number of isotopes");
+  readField(config, unused, name, "the whole number after the name");
+  readField(config, data.isotopeCount, name, "the number of isotopes");
   if (data.isotopeCount < 1 || data.isotopeCount > maxIsotopes) {
     std::ostringstream what;
     what << "the number of isotopes " << data.isotopeCount << " is not between 1 and " << maxIsotopes;
@@ -43,7 +51,7 @@ IsotopeData findIsotopesIn(std::istream& config, const std::string& name) {
   for (int i = 0; i < data.isotopeCount; ++i) {
     std::ostringstream field;
     field << "abundance " << i + 1 << " of " << data.isotopeCount;
-    requireNumber(readDouble(config, data.abundance[i]), config, name, field.str().c_str());
+    readField(config, data.abundance[i], name, field.str());
   }
   return data;
 }

@@ -1,0 +1,167 @@
+// The measurement reader on small in-memory inputs: header token counting,
+// blocks with gaps and trailing rows, partial-token reads, record skipping.
+#include <sstream>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "driver/messages.h"
+#include "input/input.h"
+#include "support/test_support.h"
+
+namespace {
+struct Reader {
+  std::istringstream in;
+  std::ostringstream raw;
+  std::ostringstream atom;
+  std::unique_ptr<RunLayout> layout = makeTable<RunLayout>();
+  std::unique_ptr<MassSeries> series = makeTable<MassSeries>();
+
+  explicit Reader(const std::string& text) : in(text) {
+    ResultStreams out{raw, atom};
+    readHeaderLine(in, *layout, out);
+  }
+  // Rows 0..lastRow as "mass:run1,run2 ..." lines.
+  std::string rows() const {
+    std::ostringstream text;
+    for (int r = 0; r <= series->lastRow; ++r) {
+      text << series->rows[r][0] << ':';
+      for (int j = 1; j <= layout->runCount; ++j) text << (j > 1 ? "," : "") << series->rows[r][j];
+      text << '\n';
+    }
+    return text.str();
+  }
+};
+
+struct HeaderCase {
+  const char* text;
+  int runCount;
+  const char* echoed;
+};
+const HeaderCase headerCases[] = {
+    {"Name Mass r1 r2 r3\nAla", 2, "Name Mass r1 r2 \n"},
+    {"Name Mass r1 r2 r3\r\nAla", 3, "Name Mass r1 r2 r3 \n"},
+    {"Name Mass r1 r2 r3 \nAla", 3, "Name Mass r1 r2 r3 \n"},
+    {"Name\tMass  r1\t\nAla", 1, "Name Mass r1 \n"},
+    {"  Name Mass r1\nAla", 0, "Name Mass \n"},
+    {"Name Mass r1", 0, "Name Mass \n"},
+    {"N\xc3\xa4me M@ss #1;x \n", 1, "N\xc3\xa4me M@ss #1;x \n"},
+};
+
+TEST(ReadHeaderLine, CountsATokenOnlyWhenACharacterFollowsIt) {
+  for (const HeaderCase& c : headerCases) {
+    Reader reader(c.text);
+    EXPECT_EQ(c.runCount, reader.layout->runCount) << c.text;
+    EXPECT_EQ(c.echoed, reader.raw.str()) << c.text;
+    EXPECT_EQ(c.echoed, reader.atom.str()) << c.text;
+    EXPECT_EQ(2, lineNumber);
+  }
+  Reader reader("Name Mass r1 \n  Ala 260 1\n");
+  EXPECT_EQ("Ala", currentToken);
+}
+
+TEST(ReadHeaderLine, AcceptsALineThatJustFitsTheBuffer) {
+  std::string line = "Name Mass r1 ";
+  line += std::string(headerBufferSize - 1 - line.size(), 'x');
+  Reader reader(line + "\nAla 1 2\n");
+  EXPECT_EQ(1, reader.layout->runCount);  // the x's end the line, so they do not count
+  EXPECT_EQ("Ala", currentToken);
+}
+
+TEST(ReadBlock, FillsGapsAndAppendsTrailingRows) {
+  Reader reader("Name Mass r1 r2 \nAla 260 1 2\nAla 261 3 4\nAla 264 5 6\nGly 100 0 0\n");
+  readBlock(reader.in, *reader.layout, *reader.series);
+  EXPECT_EQ(
+      "260:1,2\n261:3,4\n262:0,0\n263:0,0\n264:5,6\n265:0,0\n266:0,0\n267:0,0\n268:0,0\n269:0,0\n"
+      "270:0,0\n271:0,0\n272:0,0\n273:0,0\n274:0,0\n",
+      reader.rows());
+  EXPECT_EQ(14, reader.series->lastRow);
+  EXPECT_EQ("Ala", blockIdentifier);
+  EXPECT_EQ("Gly", currentToken);
+  EXPECT_EQ(5, lineNumber);
+}
+
+TEST(ReadBlock, ReadsASingleRecordAndTheEndWithoutLineFeed) {
+  Reader reader("Name Mass r1 \nSer 180 7.5e2");
+  readBlock(reader.in, *reader.layout, *reader.series);
+  EXPECT_EQ(10, reader.series->lastRow);
+  EXPECT_EQ(750.0, reader.series->rows[0][1]);
+  EXPECT_EQ(181.0, reader.series->rows[1][0]);
+  EXPECT_EQ(190.0, reader.series->rows[10][0]);
+  EXPECT_TRUE(reader.in.eof());
+  EXPECT_EQ("Ser", currentToken);
+}
+
+TEST(ReadBlock, LeavesThePointOfALaterMassForTheFirstIntensity) {
+  Reader reader("Name Mass r1 r2 \nAla 260 1 2\nAla 261.0 3 4\nAla 262 5 6\n");
+  readBlock(reader.in, *reader.layout, *reader.series);
+  // ".0" is read as run 1 and "3" as run 2; "4" becomes the next identifier.
+  EXPECT_EQ("260:1,2\n261:0,3\n", reader.rows().substr(0, 16));
+  EXPECT_EQ(11, reader.series->lastRow);
+  EXPECT_EQ("4", currentToken);
+}
+
+TEST(ReadBlock, CutOffIntensitiesAreZeroNotLeftOvers) {
+  Reader reader("Name Mass r1 r2 r3 \nAla 260 1 2 3\nAla 261 4 5 6\nGly 100 9 9 9\nGly 101 9");
+  readBlock(reader.in, *reader.layout, *reader.series);
+  readBlock(reader.in, *reader.layout, *reader.series);
+  EXPECT_EQ("100:9,9,9\n101:9,0,0\n", reader.rows().substr(0, 20));
+}
+
+TEST(ReadBlock, ReusesTheTableWithoutClearingRowsPastTheBlock) {
+  Reader reader("Name Mass r1 \nAla 260 1\nAla 270 2\nGly 100 3\n");
+  readBlock(reader.in, *reader.layout, *reader.series);
+  EXPECT_EQ(20, reader.series->lastRow);
+  readBlock(reader.in, *reader.layout, *reader.series);
+  EXPECT_EQ(10, reader.series->lastRow);
+  EXPECT_EQ(110.0, reader.series->rows[10][0]);
+  EXPECT_EQ(271.0, reader.series->rows[11][0]);  // an old row, outside the block
+}
+
+TEST(ReadBlock, AcceptsABlockOfExactlyFiveHundredMasses) {
+  Reader reader("Name Mass r1 \nAla 100 1\nAla 599 2\n");
+  readBlock(reader.in, *reader.layout, *reader.series);
+  EXPECT_EQ(509, reader.series->lastRow);
+  EXPECT_EQ(599.0, reader.series->rows[499][0]);
+  EXPECT_EQ(2.0, reader.series->rows[499][1]);
+  EXPECT_EQ(609.0, reader.series->rows[509][0]);
+}
+
+TEST(ReadBlock, RefusesBadMasses) {
+  struct BadCase {
+    const char* text;
+    const char* message;
+  };
+  const BadCase cases[] = {
+      {"Name Mass r1 \nAla 260 1\nAla 262 1\nAla 261 1\n", "Error in input line 4, probably doubled or unsorted masses!\n"},
+      {"Name Mass r1 \nAla 260 1\nAla 260 1\n", "Error in input line 3, probably doubled or unsorted masses!\n"},
+      {"Name Mass r1 \nAla 260.5 1\nAla 261 1\n", "Error in input line 3, probably doubled or unsorted masses!\n"},
+      {"Name Mass r1 \nAla 260 1\nAla 0 1\n", "Error in input, probably values (zeros?) missing!\n"},
+      {"Name Mass r1 r2 \nAla 260 1\nAla 261 1 1\n", "Error in input, probably values (zeros?) missing!\n"},
+      {"Name Mass r1 r2 \nAla 260 1 1\nAla 261 1\nAla 262 1 1\n", "Error in input line 4, probably doubled or unsorted masses!\n"},
+      {"Name Mass r1 \nAla 260 1\nAla x 1\n", "Error in input, probably values (zeros?) missing!\n"},
+      {"Name Mass r1 \nAla 100 1\nAla 600 1\n", "Error in input line 3: mass 600 lies more than 499 above the first mass 100"},
+      {"Name Mass r1 \nAla 100.5 1\nAla 2000000000 1\n", "mass 2000000000 lies more than 499 above"},
+  };
+  for (const BadCase& c : cases) {
+    EXPECT_EXIT(
+        {
+          Reader reader(c.text);
+          readBlock(reader.in, *reader.layout, *reader.series);
+        },
+        ::testing::ExitedWithCode(fatalExitStatus), ::testing::HasSubstr(c.message))
+        << c.text;
+  }
+}
+
+TEST(SkipLine, DropsOneRecordAndReadsTheNextIdentifier) {
+  Reader reader("Name Mass r1 r2 \nXyz 260 1 2 Ala 261 3 4\n");
+  skipLine(reader.in, *reader.layout);
+  EXPECT_EQ("Ala", currentToken);
+  EXPECT_EQ(3, lineNumber);
+  readBlock(reader.in, *reader.layout, *reader.series);
+  EXPECT_EQ(261.0, reader.series->rows[0][0]);
+  EXPECT_EQ(4.0, reader.series->rows[0][2]);
+}
+}  // namespace
