@@ -55,6 +55,12 @@ struct RunOutcome {
 
 RunOutcome runCase(const std::string& binary, const std::string& dir) {
   TempDir work;
+  // A fixture may take shared configuration files from tests/configs/<name>/.
+  if (fileExists(dir + "/configs")) {
+    std::string name = readFile(dir + "/configs");
+    name.erase(name.find_last_not_of(" \n") + 1);
+    copyFixture(std::string(MERVANTO_FIXTURES) + "/../configs/" + name, work.path());
+  }
   copyFixture(dir, work.path());
   const std::set<std::string> before = listFiles(work.path());
   RunOutcome outcome;

@@ -42,7 +42,8 @@ bool fileExists(const std::string& path) { return fs::exists(path); }
 void copyFixture(const std::string& from, const std::string& to) {
   for (const fs::directory_entry& entry : fs::directory_iterator(from)) {
     if (entry.path().filename() == "expected") continue;
-    fs::copy(entry.path(), fs::path(to) / entry.path().filename(), fs::copy_options::recursive);
+    fs::copy(entry.path(), fs::path(to) / entry.path().filename(),
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   }
 }
 
