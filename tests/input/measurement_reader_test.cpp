@@ -69,6 +69,21 @@ TEST(ReadHeaderLine, AcceptsALineThatJustFitsTheBuffer) {
   EXPECT_EQ("Ala", currentToken);
 }
 
+TEST(ReadHeaderLine, RefusesALineLongerThanTheBuffer) {
+  std::string line = "Name Mass r1 ";
+  line += std::string(headerBufferSize - line.size(), 'x');  // one character too many
+  EXPECT_EXIT(Reader reader(line + "\nAla 1 2\n"), ::testing::ExitedWithCode(fatalExitStatus),
+              ::testing::HasSubstr("Error in input line 1: the first line is longer than 1048575 characters!\n"));
+}
+
+TEST(ReadHeaderLine, RefusesFewerThanTwoCountedTokens) {
+  for (const char* text : {"", "\n", "Name Mass\nAla 1\n", "   \t\r\n"}) {
+    EXPECT_EXIT(Reader reader(text), ::testing::ExitedWithCode(fatalExitStatus),
+                ::testing::HasSubstr("column names counted, at least 2 (identifier and mass) are needed"))
+        << '"' << text << '"';
+  }
+}
+
 TEST(ReadBlock, FillsGapsAndAppendsTrailingRows) {
   Reader reader("Name Mass r1 r2 \nAla 260 1 2\nAla 261 3 4\nAla 264 5 6\nGly 100 0 0\n");
   readBlock(reader.in, *reader.layout, *reader.series);

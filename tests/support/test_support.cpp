@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -80,7 +79,24 @@ RunResult runProgram(const std::string& binary, const std::vector<std::string>& 
 namespace {
 const char* const titlePrefixes[] = {"This file is isotope corrected by mervanto.exe v1.6 at ",
                                      "This file was created by mervanto.exe v1.6 at "};
-const std::regex ctimeShape("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 123][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] [0-9]{4}\n");
+// ctime's text: "Www Mmm dd hh:mm:ss yyyy\n"; in the pattern A stands for an
+// upper-case letter, a for a lower-case one, 9 for a digit, d for a digit or blank.
+bool hasCtimeShape(const std::string& text) {
+  const std::string pattern = "Aaa Aaa d9 99:99:99 9999\n";
+  if (text.size() != pattern.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const char p = pattern[i];
+    const bool digit = c >= '0' && c <= '9';
+    const bool ok = p == 'A'   ? (c >= 'A' && c <= 'Z')
+                    : p == 'a' ? (c >= 'a' && c <= 'z')
+                    : p == '9' ? digit
+                    : p == 'd' ? (digit || c == ' ')
+                               : c == p;
+    if (!ok) return false;
+  }
+  return true;
+}
 }  // namespace
 
 std::string titleTime(const std::string& content) {
@@ -100,7 +116,7 @@ std::string maskTitleTime(const std::string& content) {
     const std::string p = prefix;
     if (content.compare(0, p.size(), p) == 0) {
       const std::string time = titleTime(content);
-      if (!std::regex_match(time, ctimeShape)) return "";
+      if (!hasCtimeShape(time)) return "";
       return p + "<time>\n" + content.substr(p.size() + time.size());
     }
   }
