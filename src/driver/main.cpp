@@ -29,7 +29,7 @@ struct WorkingTables {
       "Please state the options, the name of your input file and two output files (raw data and atom "
       "percentages)!\n");
   closeRunFiles();
-  std::exit(usageExitStatus);
+  endProcess(usageExitStatus);
 }
 
 void openRunFiles(const CommandLine& line) {
@@ -94,6 +94,9 @@ int main(int argc, char** argv) {
   files.errorLogOpen = files.errorLog.is_open();
   errorFlag = 0;
   igz = 0;
+  lineNumber = 0;
+  currentToken.clear();
+  blockIdentifier.clear();
 
   const CommandLine line = parseCommandLine(argc, argv);
   if (!line.valid) takeUsagePath();

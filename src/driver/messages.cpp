@@ -12,6 +12,7 @@ std::string blockIdentifier;
 
 namespace {
 std::ostream* errorLogRedirect = nullptr;
+ProcessEndHandler processEndHandler = nullptr;
 
 std::ostream& errorLogStream() {
   if (errorLogRedirect != nullptr) return *errorLogRedirect;
@@ -27,6 +28,13 @@ RunFiles& runFiles() {
 }
 
 void redirectErrorLog(std::ostream* stream) { errorLogRedirect = stream; }
+
+void setProcessEndHandler(ProcessEndHandler handler) { processEndHandler = handler; }
+
+void endProcess(int status) {
+  if (processEndHandler != nullptr) processEndHandler(status);
+  std::exit(status);
+}
 
 void writeErrorLog(const std::string& message) {
   std::ostream& log = errorLogStream();
@@ -63,5 +71,5 @@ void fatalError(const std::string& message) {
   std::cout.flush();
   writeErrorLog(message);
   closeRunFiles();
-  std::exit(fatalExitStatus);
+  endProcess(fatalExitStatus);
 }

@@ -40,6 +40,14 @@ void writeErrorLog(const std::string& message);
 // write. Used on every way out of the process.
 bool closeRunFiles();
 
+// Ends the process with status (std::exit unless a handler was set).
+[[noreturn]] void endProcess(int status);
+
+// For the fuzz target: runs handler instead of std::exit at the end of a run
+// that stops early; the handler must not return (it throws).
+using ProcessEndHandler = void (*)(int status);
+void setProcessEndHandler(ProcessEndHandler handler);
+
 // For tests: sends what would go to error.log to stream instead (nullptr
 // restores the normal destination).
 void redirectErrorLog(std::ostream* stream);
