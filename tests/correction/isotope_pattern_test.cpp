@@ -1,6 +1,7 @@
 // The factorial, the enumeration of isotope compositions, the composition
 // store's capacity and the mass-shift distribution.
 #include <cmath>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -163,5 +164,39 @@ TEST(ComputeShiftDistribution, FillsTheLargestStoresWithinCapacity) {
   computeShiftDistribution(99, 2, two.data(), *store, p);
   EXPECT_EQ(100, p.shiftCount);
   EXPECT_EQ(std::ldexp(1.0, -99), p.probability[99]);
+}
+}  // namespace
+
+namespace {
+// Every bit of P for the atom types of reference_patterns.txt, a table computed
+// independently (exact rational powers, see reference_patterns.py); both
+// builds must match it exactly.
+TEST(ComputeShiftDistribution, MatchesTheIndependentReferenceTableBitForBit) {
+  std::istringstream table(readFile(std::string(MERVANTO_TEST_DATA) + "/correction/reference_patterns.txt"));
+  auto store = makeTable<CompositionStore>();
+  std::string line;
+  int cases = 0;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    int n = 0, k = 0;
+    fields >> n >> k;
+    std::vector<double> a(k);
+    std::string text;
+    for (double& v : a) {
+      fields >> text;
+      v = std::strtod(text.c_str(), nullptr);
+    }
+    fields >> text;  // ":"
+    ShiftDistribution p;
+    computeShiftDistribution(n, k, a.data(), *store, p);
+    ASSERT_EQ(n * (k - 1) + 1, p.shiftCount) << line.substr(0, 60);
+    for (int s = 0; s < p.shiftCount; ++s) {
+      fields >> text;
+      const double expected = std::strtod(text.c_str(), nullptr);
+      ASSERT_EQ(expected, p.probability[s]) << "n " << n << " k " << k << " shift " << s;
+    }
+    ++cases;
+  }
+  EXPECT_EQ(92, cases);
 }
 }  // namespace
