@@ -1,5 +1,6 @@
 // The run: start-up, one pass over the identifier blocks of the input, closing.
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -32,9 +33,42 @@ struct WorkingTables {
   endProcess(usageExitStatus);
 }
 
+// Whether two names lead to the same file (or, for files that do not exist
+// yet, spell the same path).
+bool sameFile(const std::string& a, const std::string& b) {
+  std::error_code error;
+  // Devices such as /dev/null lose nothing when written.
+  for (const std::string* name : {&a, &b}) {
+    if (std::filesystem::exists(*name, error) && !std::filesystem::is_regular_file(*name, error)) return false;
+  }
+  if (std::filesystem::equivalent(a, b, error)) return true;
+  return std::filesystem::absolute(a, error).lexically_normal() ==
+         std::filesystem::absolute(b, error).lexically_normal();
+}
+
+// Opening a result file empties it, so a result file that is the input, a
+// configuration file or the other result file would destroy what it names.
+void refuseResultFileClashes(const CommandLine& line) {
+  const std::string* results[] = {&line.rawDataFile, &line.atomPercentFile};
+  const char* kinds[] = {"raw-data", "atom-percent"};
+  for (int r = 0; r < 2; ++r) {
+    const std::string& result = *results[r];
+    for (const std::string& other : {line.inputFile, std::string(fragmentConfigName), std::string(isotopeConfigName)}) {
+      if (sameFile(result, other)) {
+        fatalError(std::string("The ") + kinds[r] + " file " + result + " is the file " + other +
+                   "; writing it would destroy it!\n");
+      }
+    }
+  }
+  if (sameFile(line.rawDataFile, line.atomPercentFile)) {
+    fatalError("The raw-data and the atom-percent file are both " + line.rawDataFile + "; name two files!\n");
+  }
+}
+
 void openRunFiles(const CommandLine& line) {
   RunFiles& files = runFiles();
   files.input.open(line.inputFile, std::ios::in | std::ios::binary);
+  refuseResultFileClashes(line);
   files.rawData.open(line.rawDataFile, std::ios::out | std::ios::trunc | std::ios::binary);
   files.atomPercent.open(line.atomPercentFile, std::ios::out | std::ios::trunc | std::ios::binary);
   if (!files.input.is_open()) fatalError("The input file " + line.inputFile + " could not be opened!\n");
