@@ -46,10 +46,15 @@ void writeAtomPercentLine(std::ostream& out, const std::string& identifier, int 
   std::string line = " ";
   line += record.massToken;
   for (int j = 1; j <= runCount; ++j) {
+    // A fragment without atom types has no atom count to divide by: no
+    // enrichment is computed for it.
+    if (fragment.atomTypeCount == 0) {
+      line += " NA";
+      continue;
+    }
     const std::optional<double> percent = computeAtomPercent(
         series, firstRow, seriesLength, j, igzValue, record.lastAtomCount, fragment.mass, identifier);
-    // A fragment without atom types has no atom count to divide by.
-    if (!percent || fragment.atomTypeCount == 0) {
+    if (!percent) {
       line += " NA";
     } else {
       line += ' ';
