@@ -65,16 +65,18 @@ void refuseResultFileClashes(const CommandLine& line) {
   }
 }
 
+// Each file is checked as it is opened, so a missing input leaves earlier
+// result files untouched.
 void openRunFiles(const CommandLine& line) {
   RunFiles& files = runFiles();
   files.input.open(line.inputFile, std::ios::in | std::ios::binary);
+  if (!files.input.is_open()) fatalError("The input file " + line.inputFile + " could not be opened!\n");
   refuseResultFileClashes(line);
   files.rawData.open(line.rawDataFile, std::ios::out | std::ios::trunc | std::ios::binary);
-  files.atomPercent.open(line.atomPercentFile, std::ios::out | std::ios::trunc | std::ios::binary);
-  if (!files.input.is_open()) fatalError("The input file " + line.inputFile + " could not be opened!\n");
   if (!files.rawData.is_open()) {
     fatalError("The raw-data file " + line.rawDataFile + " could not be created!\n");
   }
+  files.atomPercent.open(line.atomPercentFile, std::ios::out | std::ios::trunc | std::ios::binary);
   if (!files.atomPercent.is_open()) {
     fatalError("The atom-percent file " + line.atomPercentFile + " could not be created!\n");
   }
