@@ -1,9 +1,10 @@
 // corrconfig.cfg: the fragment records of one identifier (findFragments) and
 // the line-wise second lookup of one record (readFragmentLine).
+#include "config/config.h"
+
 #include <fstream>
 #include <sstream>
 
-#include "config/config.h"
 #include "driver/messages.h"
 
 namespace {

@@ -1,10 +1,11 @@
 // isoconfig.cfg: the isotope abundances of one atom type, and their loading
 // for every atom type of an identifier's fragments.
+#include "config/config.h"
+
 #include <climits>
 #include <fstream>
 #include <sstream>
 
-#include "config/config.h"
 #include "driver/messages.h"
 
 namespace {

@@ -1,9 +1,9 @@
 // Correctly rounded integer powers of a double, by squaring in double-double
 // arithmetic with exact products. The C library's pow rounds differently in
 // the 32-bit and the 64-bit build; this gives the same bits in both.
-#include <cmath>
-
 #include "correction/correction.h"
+
+#include <cmath>
 
 namespace {
 struct DoubleDouble {

@@ -1,8 +1,9 @@
 // The correction matrix, the in-place correction of a fragment's series, and
 // the scan of a block's rows that corrects and writes every fragment it meets.
+#include "correction/correction.h"
+
 #include <sstream>
 
-#include "correction/correction.h"
 #include "driver/messages.h"
 
 namespace {

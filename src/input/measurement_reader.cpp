@@ -1,11 +1,12 @@
 // Reads the measurement table: the first line of run names, then records of
 // identifier, nominal mass and one intensity per run.
+#include "input/input.h"
+
 #include <climits>
 #include <cstring>
 #include <sstream>
 
 #include "driver/messages.h"
-#include "input/input.h"
 
 namespace {
 // lineNumber grows by one per record; an input long enough to pass INT_MAX

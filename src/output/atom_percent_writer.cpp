@@ -1,10 +1,11 @@
 // The atom-percent line of every processed fragment: per run the mean mass
 // shift of the corrected series over the last atom type's count, in percent.
+#include "output/output.h"
+
 #include <sstream>
 
 #include "config/config.h"
 #include "driver/messages.h"
-#include "output/output.h"
 
 std::optional<double> computeAtomPercent(const MassSeries& series, int firstRow, int seriesLength,
                                          int run, int igzValue, double lastAtomCount, int mass,

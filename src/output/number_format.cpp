@@ -1,7 +1,7 @@
 // The number format of both result files.
-#include <cstdio>
-
 #include "output/output.h"
+
+#include <cstdio>
 
 std::string formatNumber(double value) {
   char text[32];
