@@ -108,6 +108,11 @@ TEST(ExactPower, RoundsSubnormalAndOverflowingResultsCorrectly) {
       EXPECT_EQ(exactlyRoundedPower(base, exponent), exactPower(base, exponent)) << base << "^" << exponent;
     }
   }
+  // Exact ties on the subnormal grid round to even: 243 * 2^-1075 is 121.5
+  // units of 2^-1074 (to 122), 3125 * 2^-1075 is 1562.5 units (to 1562).
+  EXPECT_EQ(std::ldexp(122.0, -1074), exactPower(std::ldexp(3.0, -215), 5));
+  EXPECT_EQ(std::ldexp(1562.0, -1074), exactPower(std::ldexp(5.0, -215), 5));
+  EXPECT_EQ(exactlyRoundedPower(std::ldexp(3.0, -215), 5), exactPower(std::ldexp(3.0, -215), 5));
   EXPECT_EQ(std::numeric_limits<double>::infinity(), exactPower(1e200, 2));
   EXPECT_EQ(exactlyRoundedPower(1e100, 3), exactPower(1e100, 3));
 }
