@@ -3,6 +3,7 @@
 // abundances per atom type). Every call reopens its file and reads it from the start.
 #pragma once
 
+#include <fstream>
 #include <istream>
 #include <string>
 
@@ -11,6 +12,10 @@
 inline constexpr const char* fragmentConfigName = "corrconfig.cfg";
 inline constexpr const char* isotopeConfigName = "isoconfig.cfg";
 inline constexpr const char* commentaryMarker = "//EndofCommentary//";
+
+// Opens a configuration file for reading; false when it cannot be opened or
+// is a directory (which would open but never deliver a token).
+bool openConfigFile(std::ifstream& file, const char* name);
 
 // Fills table with the first group of identifier's records in corrconfig.cfg
 // (at most maxFragments; the fragment-limit warning at that count). Returns

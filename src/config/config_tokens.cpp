@@ -1,6 +1,8 @@
 // Token and number readers shared by both configuration readers.
 #include "config/config.h"
 
+#include <filesystem>
+
 namespace {
 // Skips white space first: a read that meets the end before any character is
 // a record cut off, one that meets a character that starts no number is not.
@@ -18,6 +20,13 @@ ReadResult readNumber(std::istream& in, Number& value, std::string& offending) {
   return ReadResult::notNumber;
 }
 }  // namespace
+
+bool openConfigFile(std::ifstream& file, const char* name) {
+  std::error_code error;
+  if (std::filesystem::is_directory(name, error)) return false;
+  file.open(name);
+  return file.is_open();
+}
 
 ReadResult readToken(std::istream& in, std::string& token) {
   return (in >> token) ? ReadResult::ok : ReadResult::ended;

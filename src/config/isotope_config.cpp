@@ -30,14 +30,22 @@ void readField(std::istream& config, double& value, const std::string& name, con
 }  // namespace
 
 IsotopeData findIsotopes(const std::string& name) {
-  std::ifstream config(isotopeConfigName);
-  if (!config.is_open()) fatalError("isoconfig.cfg could no longer be opened in the working directory!\n");
+  std::ifstream config;
+  if (!openConfigFile(config, isotopeConfigName)) {
+    fatalError("isoconfig.cfg could no longer be opened in the working directory!\n");
+  }
   return findIsotopesIn(config, name);
 }
 
 IsotopeData findIsotopesIn(std::istream& config, const std::string& name) {
   std::string buffer = "Erdbeerkuchen";
-  while (!config.eof() && buffer != name) config >> buffer;
+  while (!config.eof() && buffer != name) {
+    config >> buffer;
+    // A read that fails before the end is an error of the file system.
+    if (config.bad() || (config.fail() && !config.eof())) {
+      fatalError("isoconfig.cfg could not be read in the working directory!\n");
+    }
+  }
   if (buffer != name) fatalError("Atom type " + name + " was not found in isoconfig.cfg!\n");
 
   IsotopeData data;

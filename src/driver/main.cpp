@@ -69,7 +69,11 @@ void refuseResultFileClashes(const CommandLine& line) {
 // result files untouched.
 void openRunFiles(const CommandLine& line) {
   RunFiles& files = runFiles();
-  files.input.open(line.inputFile, std::ios::in | std::ios::binary);
+  // A directory would open but deliver nothing.
+  std::error_code error;
+  if (!std::filesystem::is_directory(line.inputFile, error)) {
+    files.input.open(line.inputFile, std::ios::in | std::ios::binary);
+  }
   if (!files.input.is_open()) fatalError("The input file " + line.inputFile + " could not be opened!\n");
   refuseResultFileClashes(line);
   files.rawData.open(line.rawDataFile, std::ios::out | std::ios::trunc | std::ios::binary);
@@ -83,8 +87,8 @@ void openRunFiles(const CommandLine& line) {
 }
 
 void checkConfigurationFile(const char* name, const char* missingMessage) {
-  std::ifstream config(name);
-  if (!config.is_open()) fatalError(missingMessage);
+  std::ifstream config;
+  if (!openConfigFile(config, name)) fatalError(missingMessage);
 }
 
 void printBanner() {

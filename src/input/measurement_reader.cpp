@@ -32,6 +32,9 @@ void readHeaderLine(std::istream& in, RunLayout& layout, ResultStreams& out) {
   char* line = layout.headerLine.data();
   line[0] = '\0';
   in.getline(line, headerBufferSize);
+  if (in.bad() || (in.fail() && !in.eof() && in.gcount() < headerBufferSize - 1)) {
+    fatalError("Error in input: the input file could not be read!\n");
+  }
   if (in.fail() && !in.eof()) {
     std::ostringstream message;
     message << "Error in input line 1: the first line is longer than " << headerBufferSize - 1
@@ -127,5 +130,8 @@ void readBlock(std::istream& in, const RunLayout& layout, MassSeries& series) {
 
 void skipLine(std::istream& in, const RunLayout& layout) {
   for (int i = 0; i < layout.runCount + 2; ++i) in >> currentToken;
+  // Token reads fail only at the end of the input, unless the file cannot be
+  // read; then the loop over the input would never reach its end.
+  if (in.bad() || (in.fail() && !in.eof())) fatalError("Error in input: the input file could not be read!\n");
   advanceLineNumber();
 }
