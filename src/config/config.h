@@ -14,7 +14,7 @@ inline constexpr const char* isotopeConfigName = "isoconfig.cfg";
 inline constexpr const char* commentaryMarker = "//EndofCommentary//";
 
 // Opens a configuration file for reading; false when it cannot be opened or
-// is a directory (which would open but never deliver a token).
+// is not a regular file.
 bool openConfigFile(std::ifstream& file, const char* name);
 
 // Fills table with the first group of identifier's records in corrconfig.cfg

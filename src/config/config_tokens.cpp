@@ -22,8 +22,10 @@ ReadResult readNumber(std::istream& in, Number& value, std::string& offending) {
 }  // namespace
 
 bool openConfigFile(std::ifstream& file, const char* name) {
+  // Only a regular file ends: a directory never delivers a token and a device
+  // such as /dev/zero never stops delivering one.
   std::error_code error;
-  if (std::filesystem::is_directory(name, error)) return false;
+  if (!std::filesystem::is_regular_file(name, error)) return false;
   file.open(name);
   return file.is_open();
 }
