@@ -48,5 +48,10 @@ int computeMaxShift(const FragmentDef& fragment);
 // A number read that fails puts the token it met into offending, for messages.
 enum class ReadResult { ok, ended, notNumber };
 ReadResult readToken(std::istream& in, std::string& token);
+// Reads the next token of fileName's search into token (left as it was when
+// the file has ended); true when a token was read. A read that fails before
+// the end is an error of the file system and fatal, since the search would
+// otherwise wait for an end that never comes.
+bool readSearchToken(std::istream& in, std::string& token, const char* fileName);
 ReadResult readInt(std::istream& in, int& value, std::string& offending);
 ReadResult readDouble(std::istream& in, double& value, std::string& offending);

@@ -3,6 +3,8 @@
 
 #include <filesystem>
 
+#include "driver/messages.h"
+
 namespace {
 // Skips white space first: a read that meets the end before any character is
 // a record cut off, one that meets a character that starts no number is not.
@@ -32,6 +34,14 @@ bool openConfigFile(std::ifstream& file, const char* name) {
 
 ReadResult readToken(std::istream& in, std::string& token) {
   return (in >> token) ? ReadResult::ok : ReadResult::ended;
+}
+
+bool readSearchToken(std::istream& in, std::string& token, const char* fileName) {
+  const bool read = static_cast<bool>(in >> token);
+  if (in.bad() || (in.fail() && !in.eof())) {
+    fatalError(std::string(fileName) + " could not be read in the working directory!\n");
+  }
+  return read;
 }
 
 ReadResult readInt(std::istream& in, int& value, std::string& offending) {

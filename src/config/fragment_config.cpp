@@ -16,14 +16,6 @@ std::ifstream openFragmentConfig() {
   return config;
 }
 
-// A read that fails before the end of the file is an error of the file
-// system; the loops would otherwise wait for an end that never comes.
-void checkReadable(const std::istream& config) {
-  if (config.bad() || (config.fail() && !config.eof())) {
-    fatalError("corrconfig.cfg could not be read in the working directory!\n");
-  }
-}
-
 [[noreturn]] void refuseRecord(const std::string& identifier, const std::string& what) {
   fatalError("Error in corrconfig.cfg: " + what + " in a record of identifier " + identifier + "!\n");
 }
@@ -87,10 +79,7 @@ bool findFragmentsIn(std::istream& config, const std::string& identifier, Fragme
   // Whether the last read into buffer found a token; a read at the end of the
   // file leaves buffer as it was.
   bool tokenRead = false;
-  auto readBuffer = [&]() {
-    tokenRead = static_cast<bool>(config >> buffer);
-    checkReadable(config);
-  };
+  auto readBuffer = [&]() { tokenRead = readSearchToken(config, buffer, fragmentConfigName); };
   while (buffer != commentaryMarker && !config.eof()) readBuffer();
   // Without the marker the file holds no records, even if its last token
   // happens to be the identifier.

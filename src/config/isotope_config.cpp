@@ -39,13 +39,7 @@ IsotopeData findIsotopes(const std::string& name) {
 
 IsotopeData findIsotopesIn(std::istream& config, const std::string& name) {
   std::string buffer = "Erdbeerkuchen";
-  while (!config.eof() && buffer != name) {
-    config >> buffer;
-    // A read that fails before the end is an error of the file system.
-    if (config.bad() || (config.fail() && !config.eof())) {
-      fatalError("isoconfig.cfg could not be read in the working directory!\n");
-    }
-  }
+  while (!config.eof() && buffer != name) readSearchToken(config, buffer, isotopeConfigName);
   if (buffer != name) fatalError("Atom type " + name + " was not found in isoconfig.cfg!\n");
 
   IsotopeData data;

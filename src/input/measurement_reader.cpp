@@ -16,6 +16,12 @@ void advanceLineNumber() {
   ++lineNumber;
 }
 
+// Token reads fail before the end of the input only when the file cannot be
+// read; the loop over the input would then never reach its end.
+void refuseReadError(const std::istream& in) {
+  if (in.bad() || (in.fail() && !in.eof())) fatalError("Error in input: the input file could not be read!\n");
+}
+
 void clearRuns(MassRow& row, int runCount) {
   for (int j = 1; j <= runCount; ++j) row[j] = 0.0;
 }
@@ -32,15 +38,13 @@ void readHeaderLine(std::istream& in, RunLayout& layout, ResultStreams& out) {
   char* line = layout.headerLine.data();
   line[0] = '\0';
   in.getline(line, headerBufferSize);
-  if (in.bad() || (in.fail() && !in.eof() && in.gcount() < headerBufferSize - 1)) {
-    fatalError("Error in input: the input file could not be read!\n");
-  }
-  if (in.fail() && !in.eof()) {
+  if (!in.bad() && in.fail() && !in.eof() && in.gcount() == headerBufferSize - 1) {
     std::ostringstream message;
     message << "Error in input line 1: the first line is longer than " << headerBufferSize - 1
             << " characters!\n";
     fatalError(message.str());
   }
+  refuseReadError(in);
   // A token counts only when a character of the line follows it, so the last
   // token of a line ended directly by its line feed is not counted.
   const std::size_t length = std::strlen(line);
@@ -130,8 +134,6 @@ void readBlock(std::istream& in, const RunLayout& layout, MassSeries& series) {
 
 void skipLine(std::istream& in, const RunLayout& layout) {
   for (int i = 0; i < layout.runCount + 2; ++i) in >> currentToken;
-  // Token reads fail only at the end of the input, unless the file cannot be
-  // read; then the loop over the input would never reach its end.
-  if (in.bad() || (in.fail() && !in.eof())) fatalError("Error in input: the input file could not be read!\n");
+  refuseReadError(in);
   advanceLineNumber();
 }
