@@ -2,23 +2,25 @@
 """Cross-checks mervanto against an independent reference on random
 well-formed experiments.
 
-The reference below is written from the description of the computation, not
-from mervanto's code: exact rational powers rounded once to double, the
-multinomial expansion in counter order, the lower-triangular correction with
+The reference is written from the description of the computation, not from
+mervanto's code: the isotope pattern of tests/correction/reference_patterns.py
+(exact rational powers rounded once to double, the multinomial expansion in
+counter order), and below the lower-triangular correction with
 the zero test and clamping, overlapping series corrected in place, further
 zero rows past the block, and the enrichment with the -igz rule. For every
 generated experiment the data lines of both result files must be identical.
 
     cross_check.py <mervanto binary> [cases]
 """
-import itertools
 import os
 import random
 import shutil
 import subprocess
 import sys
 import tempfile
-from fractions import Fraction
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "correction"))
+from reference_patterns import pattern  # noqa: E402
 
 ISOTOPES = {
     "H": [0.999885, 0.000115],
@@ -30,34 +32,6 @@ ISOTOPES = {
     "P": [1.0],
 }
 LARGEST_COUNT = {1: 50, 2: 99, 3: 49, 5: 9}
-
-
-def fac(x):
-    result = 1.0
-    i = 1.0
-    while i <= x:
-        result = result * i
-        i += 1.0
-    return result
-
-
-def pattern(n, a):
-    k = len(a)
-    compositions = [e for e in itertools.product(range(n + 1), repeat=k) if sum(e) == n]
-    compositions.sort(key=lambda e: tuple(reversed(e)))
-    groups = {}
-    for e in compositions:
-        groups.setdefault(sum(i * x for i, x in enumerate(e)), []).append(e)
-    p = []
-    for s in range(n * (k - 1) + 1):
-        total = 0.0
-        for e in groups.get(s, []):
-            prod = 1.0
-            for i in range(k):
-                prod = prod * (float(Fraction(a[i]) ** e[i]) / fac(float(e[i])))
-            total = total + fac(float(n)) * prod
-        p.append(total)
-    return p
 
 
 def expected_lines(fragments, blocks, runs, igz):
