@@ -3,11 +3,11 @@
 // abundances per atom type). Every call reopens its file and reads it from the start.
 #pragma once
 
-#include <fstream>
-#include <istream>
 #include <string>
+#include <string_view>
 
 #include "driver/tables.h"
+#include "driver/token_reader.h"
 
 inline constexpr const char* fragmentConfigName = "corrconfig.cfg";
 inline constexpr const char* isotopeConfigName = "isoconfig.cfg";
@@ -15,26 +15,26 @@ inline constexpr const char* commentaryMarker = "//EndofCommentary//";
 
 // Opens a configuration file for reading; false when it cannot be opened or
 // is not a regular file.
-bool openConfigFile(std::ifstream& file, const char* name);
+bool openConfigFile(TokenReader& file, const char* name);
 
 // Fills table with the first group of identifier's records in corrconfig.cfg
 // (at most maxFragments; the fragment-limit warning at that count). Returns
 // false when the identifier has no record; fatal on an inconsistent record.
 bool findFragments(const std::string& identifier, FragmentTable& table);
-bool findFragmentsIn(std::istream& config, const std::string& identifier, FragmentTable& table);
+bool findFragmentsIn(TokenReader& config, const std::string& identifier, FragmentTable& table);
 
 // Reads the record of fragment fragmentIndex of identifier a second time, line
 // by line from the identifier's first occurrence; fatal when it cannot be
 // read or its mass is not fragment's mass.
 FragmentLine readFragmentLine(const std::string& identifier, int fragmentIndex,
                               const FragmentDef& fragment);
-FragmentLine readFragmentLineIn(std::istream& config, const std::string& identifier,
+FragmentLine readFragmentLineIn(TokenReader& config, const std::string& identifier,
                                 int fragmentIndex, const FragmentDef& fragment);
 
 // Returns the isotope record of atom type name from isoconfig.cfg; fatal when
 // there is none or it is incomplete or out of the table's range.
 IsotopeData findIsotopes(const std::string& name);
-IsotopeData findIsotopesIn(std::istream& config, const std::string& name);
+IsotopeData findIsotopesIn(TokenReader& config, const std::string& name);
 
 // Loads the isotopes of every atom type of the table's fragments, then sets
 // every fragment's maxShift.
@@ -47,11 +47,13 @@ int computeMaxShift(const FragmentDef& fragment);
 // formatted-extraction semantics and tell why a read failed.
 // A number read that fails puts the token it met into offending, for messages.
 enum class ReadResult { ok, ended, notNumber };
-ReadResult readToken(std::istream& in, std::string& token);
-// Reads the next token of fileName's search into token (left as it was when
-// the file has ended); true when a token was read. A read that fails before
-// the end is an error of the file system and fatal, since the search would
-// otherwise wait for an end that never comes.
-bool readSearchToken(std::istream& in, std::string& token, const char* fileName);
-ReadResult readInt(std::istream& in, int& value, std::string& offending);
-ReadResult readDouble(std::istream& in, double& value, std::string& offending);
+ReadResult readToken(TokenReader& in, std::string& token);
+// Reads tokens of fileName until one is wanted (true) or the file ends
+// (false), without copying them. A read that fails before the end is an error
+// of the file system and fatal, since the search would otherwise wait for an
+// end that never comes.
+bool searchToken(TokenReader& in, std::string_view wanted, const char* fileName);
+// Fatal when the last read of fileName failed before its end.
+void refuseReadError(const TokenReader& in, const char* fileName);
+ReadResult readInt(TokenReader& in, int& value, std::string& offending);
+ReadResult readDouble(TokenReader& in, double& value, std::string& offending);

@@ -2,14 +2,15 @@
 // the line-wise second lookup of one record (readFragmentLine).
 #include "config/config.h"
 
-#include <fstream>
 #include <sstream>
 
 #include "driver/messages.h"
 
 namespace {
-std::ifstream openFragmentConfig() {
-  std::ifstream config;
+// One reader for every lookup, so its buffer is allocated once; each lookup
+// opens the file anew and reads it from the start.
+TokenReader& openFragmentConfig() {
+  static TokenReader config;
   if (!openConfigFile(config, fragmentConfigName)) {
     fatalError("corrconfig.cfg could no longer be opened in the working directory!\n");
   }
@@ -22,7 +23,7 @@ std::ifstream openFragmentConfig() {
 
 // Reads one integer field of identifier's current record; fatal when the file
 // ends there or the field is not a whole number in the int range.
-int readRecordInt(std::istream& config, const std::string& identifier, const char* field) {
+int readRecordInt(TokenReader& config, const std::string& identifier, const char* field) {
   int value = 0;
   std::string text;
   const ReadResult result = readInt(config, value, text);
@@ -33,7 +34,7 @@ int readRecordInt(std::istream& config, const std::string& identifier, const cha
   return value;
 }
 
-void readAtomTypes(std::istream& config, const std::string& identifier, FragmentDef& fragment) {
+void readAtomTypes(TokenReader& config, const std::string& identifier, FragmentDef& fragment) {
   fragment.atomTypeCount = 0;
   long long sum = 0;
   while (sum != fragment.atomTotal) {
@@ -70,22 +71,26 @@ void readAtomTypes(std::istream& config, const std::string& identifier, Fragment
 }  // namespace
 
 bool findFragments(const std::string& identifier, FragmentTable& table) {
-  std::ifstream config = openFragmentConfig();
-  return findFragmentsIn(config, identifier, table);
+  TokenReader& config = openFragmentConfig();
+  const bool found = findFragmentsIn(config, identifier, table);
+  config.close();
+  return found;
 }
 
-bool findFragmentsIn(std::istream& config, const std::string& identifier, FragmentTable& table) {
-  std::string buffer = "Erdbeerkuchen";
-  // Whether the last read into buffer found a token; a read at the end of the
-  // file leaves buffer as it was.
-  bool tokenRead = false;
-  auto readBuffer = [&]() { tokenRead = readSearchToken(config, buffer, fragmentConfigName); };
-  while (buffer != commentaryMarker && !config.eof()) readBuffer();
+bool findFragmentsIn(TokenReader& config, const std::string& identifier, FragmentTable& table) {
   // Without the marker the file holds no records, even if its last token
   // happens to be the identifier.
-  if (buffer != commentaryMarker) return false;
-  while (buffer != identifier && !config.eof()) readBuffer();
-  if (buffer != identifier) return false;
+  if (!searchToken(config, commentaryMarker, fragmentConfigName)) return false;
+  // An identifier that is the marker itself starts its records right there.
+  if (identifier != commentaryMarker && !searchToken(config, identifier, fragmentConfigName)) return false;
+  std::string buffer = identifier;
+  // Whether the last read into buffer found a token; a read at the end of the
+  // file leaves buffer as it was.
+  bool tokenRead = true;
+  auto readBuffer = [&]() {
+    tokenRead = readToken(config, buffer) == ReadResult::ok;
+    refuseReadError(config, fragmentConfigName);
+  };
 
   int f = 0;
   while (buffer == identifier && f < maxFragments && !config.eof()) {
@@ -115,11 +120,13 @@ bool findFragmentsIn(std::istream& config, const std::string& identifier, Fragme
 
 FragmentLine readFragmentLine(const std::string& identifier, int fragmentIndex,
                               const FragmentDef& fragment) {
-  std::ifstream config = openFragmentConfig();
-  return readFragmentLineIn(config, identifier, fragmentIndex, fragment);
+  TokenReader& config = openFragmentConfig();
+  const FragmentLine line = readFragmentLineIn(config, identifier, fragmentIndex, fragment);
+  config.close();
+  return line;
 }
 
-FragmentLine readFragmentLineIn(std::istream& config, const std::string& identifier,
+FragmentLine readFragmentLineIn(TokenReader& config, const std::string& identifier,
                                 int fragmentIndex, const FragmentDef& fragment) {
   std::ostringstream where;
   where << "record " << fragmentIndex + 1 << " (mass " << fragment.mass << ") of identifier "
@@ -127,10 +134,8 @@ FragmentLine readFragmentLineIn(std::istream& config, const std::string& identif
   const std::string lost = "Error in corrconfig.cfg: " + where.str() +
                            " could not be read again line by line; each record must stand on a line "
                            "of its own and the identifier must not occur before its first record!\n";
+  if (!config.findToken(identifier)) fatalError(lost);
   std::string token;
-  while (token != identifier) {
-    if (!(config >> token)) fatalError(lost);
-  }
   for (int i = 0; i < fragmentIndex; ++i) {
     char c = 0;
     do {

@@ -3,7 +3,6 @@
 #include "config/config.h"
 
 #include <climits>
-#include <fstream>
 #include <sstream>
 
 #include "driver/messages.h"
@@ -18,29 +17,33 @@ void checkField(ReadResult result, const std::string& text, const std::string& n
   if (result == ReadResult::notNumber) refuseIsotopeRecord(name, "\"" + text + "\" is not a number for " + field);
 }
 
-void readField(std::istream& config, int& value, const std::string& name, const std::string& field) {
+void readField(TokenReader& config, int& value, const std::string& name, const std::string& field) {
   std::string text;
   checkField(readInt(config, value, text), text, name, field);
 }
 
-void readField(std::istream& config, double& value, const std::string& name, const std::string& field) {
+void readField(TokenReader& config, double& value, const std::string& name, const std::string& field) {
   std::string text;
   checkField(readDouble(config, value, text), text, name, field);
 }
 }  // namespace
 
 IsotopeData findIsotopes(const std::string& name) {
-  std::ifstream config;
+  // One reader for every lookup, so its buffer is allocated once.
+  static TokenReader config(4096);
   if (!openConfigFile(config, isotopeConfigName)) {
     fatalError("isoconfig.cfg could no longer be opened in the working directory!\n");
   }
-  return findIsotopesIn(config, name);
+  const IsotopeData data = findIsotopesIn(config, name);
+  config.close();
+  return data;
 }
 
-IsotopeData findIsotopesIn(std::istream& config, const std::string& name) {
-  std::string buffer = "Erdbeerkuchen";
-  while (!config.eof() && buffer != name) readSearchToken(config, buffer, isotopeConfigName);
-  if (buffer != name) fatalError("Atom type " + name + " was not found in isoconfig.cfg!\n");
+IsotopeData findIsotopesIn(TokenReader& config, const std::string& name) {
+  // The search starts from a word that is no token yet; an atom type of that
+  // name takes the record from the file's start.
+  const bool found = name == "Erdbeerkuchen" || searchToken(config, name, isotopeConfigName);
+  if (!found) fatalError("Atom type " + name + " was not found in isoconfig.cfg!\n");
 
   IsotopeData data;
   int unused = 0;

@@ -72,9 +72,9 @@ void openRunFiles(const CommandLine& line) {
   // A directory would open but deliver nothing.
   std::error_code error;
   if (!std::filesystem::is_directory(line.inputFile, error)) {
-    files.input.open(line.inputFile, std::ios::in | std::ios::binary);
+    files.input.open(line.inputFile.c_str());
   }
-  if (!files.input.is_open()) fatalError("The input file " + line.inputFile + " could not be opened!\n");
+  if (!files.input.isOpen()) fatalError("The input file " + line.inputFile + " could not be opened!\n");
   refuseResultFileClashes(line);
   files.rawData.open(line.rawDataFile, std::ios::out | std::ios::trunc | std::ios::binary);
   if (!files.rawData.is_open()) {
@@ -87,7 +87,7 @@ void openRunFiles(const CommandLine& line) {
 }
 
 void checkConfigurationFile(const char* name, const char* missingMessage) {
-  std::ifstream config;
+  TokenReader config(1);
   if (!openConfigFile(config, name)) fatalError(missingMessage);
 }
 

@@ -50,7 +50,7 @@ void logUncritical(const std::string& message) {
 bool closeRunFiles() {
   RunFiles& files = runFiles();
   bool written = true;
-  if (files.input.is_open()) files.input.close();
+  files.input.close();
   if (files.rawData.is_open()) {
     files.rawData.close();
     if (files.rawData.fail()) written = false;

@@ -5,6 +5,8 @@
 #include <iosfwd>
 #include <string>
 
+#include "driver/token_reader.h"
+
 // Run state, alive for the whole process.
 extern int errorFlag;               // 1 once anything uncritical was logged
 extern int igz;                     // tolerance of the atom-percent sum (-igz)
@@ -16,7 +18,7 @@ extern std::string blockIdentifier; // identifier of the block read last
 struct RunFiles {
   std::ofstream errorLog;
   bool errorLogOpen = false;  // when false, messages for error.log go to stderr
-  std::ifstream input;
+  TokenReader input{1 << 18};
   std::ofstream rawData;
   std::ofstream atomPercent;
 };

@@ -18,7 +18,7 @@ void advanceLineNumber() {
 
 // Token reads fail before the end of the input only when the file cannot be
 // read; the loop over the input would then never reach its end.
-void refuseReadError(const std::istream& in) {
+void refuseReadError(const TokenReader& in) {
   if (in.bad() || (in.fail() && !in.eof())) fatalError("Error in input: the input file could not be read!\n");
 }
 
@@ -28,13 +28,13 @@ void clearRuns(MassRow& row, int runCount) {
 
 // Reads the intensities of one record. Values the input cannot deliver (it
 // ended or failed) stay 0, never a value of an earlier block.
-void readRuns(std::istream& in, MassRow& row, int runCount) {
+void readRuns(TokenReader& in, MassRow& row, int runCount) {
   clearRuns(row, runCount);
   for (int j = 1; j <= runCount; ++j) in >> row[j];
 }
 }  // namespace
 
-void readHeaderLine(std::istream& in, RunLayout& layout, ResultStreams& out) {
+void readHeaderLine(TokenReader& in, RunLayout& layout, ResultStreams& out) {
   char* line = layout.headerLine.data();
   line[0] = '\0';
   in.getline(line, headerBufferSize);
@@ -73,7 +73,7 @@ void readHeaderLine(std::istream& in, RunLayout& layout, ResultStreams& out) {
   lineNumber = 2;
 }
 
-void readBlock(std::istream& in, const RunLayout& layout, MassSeries& series) {
+void readBlock(TokenReader& in, const RunLayout& layout, MassSeries& series) {
   const int runCount = layout.runCount;
   blockIdentifier = currentToken;
   series.lastRow = 0;
@@ -132,7 +132,7 @@ void readBlock(std::istream& in, const RunLayout& layout, MassSeries& series) {
   series.extendedRow = series.lastRow;
 }
 
-void skipLine(std::istream& in, const RunLayout& layout) {
+void skipLine(TokenReader& in, const RunLayout& layout) {
   for (int i = 0; i < layout.runCount + 2; ++i) in >> currentToken;
   refuseReadError(in);
   advanceLineNumber();

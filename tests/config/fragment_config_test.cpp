@@ -21,7 +21,9 @@ const char* const exampleFile =
 // Runs findFragmentsIn on text; the log text it wrote goes to log.
 bool find(const std::string& text, const std::string& identifier, FragmentTable& table,
           std::string* log = nullptr) {
-  std::istringstream in(text);
+  // Small chunks: no rule may depend on where the file's reads end.
+  TokenReader in(7);
+  in.openText(text);
   std::ostringstream captured;
   redirectErrorLog(&captured);
   errorFlag = 0;
@@ -142,7 +144,8 @@ TEST(FindFragments, RefusesInconsistentRecords) {
   };
   for (const BadCase& c : cases) {
     auto table = makeTable<FragmentTable>();
-    std::istringstream in(c.text);
+    TokenReader in(7);
+    in.openText(c.text);
     EXPECT_EXIT(findFragmentsIn(in, "Ala", *table), ::testing::ExitedWithCode(fatalExitStatus),
                 ::testing::HasSubstr(c.message))
         << c.text;
@@ -150,7 +153,8 @@ TEST(FindFragments, RefusesInconsistentRecords) {
 }
 
 FragmentLine lookUp(const std::string& text, const std::string& identifier, int index, int mass) {
-  std::istringstream in(text);
+  TokenReader in(7);
+  in.openText(text);
   FragmentDef fragment;
   fragment.mass = mass;
   return readFragmentLineIn(in, identifier, index, fragment);

@@ -18,7 +18,8 @@ const char* const exampleFile =
     "Si 28 3 0.92223 0.04685 0.03092\n";
 
 IsotopeData find(const std::string& text, const std::string& name) {
-  std::istringstream in(text);
+  TokenReader in(5);
+  in.openText(text);
   return findIsotopesIn(in, name);
 }
 

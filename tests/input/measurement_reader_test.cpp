@@ -12,13 +12,14 @@
 
 namespace {
 struct Reader {
-  std::istringstream in;
+  TokenReader in{11};
   std::ostringstream raw;
   std::ostringstream atom;
   std::unique_ptr<RunLayout> layout = makeTable<RunLayout>();
   std::unique_ptr<MassSeries> series = makeTable<MassSeries>();
 
-  explicit Reader(const std::string& text) : in(text) {
+  explicit Reader(const std::string& text) {
+    in.openText(text);
     ResultStreams out{raw, atom};
     readHeaderLine(in, *layout, out);
   }

@@ -1,0 +1,387 @@
+// The buffered token reader. Each extraction follows, step by step, what the
+// standard library's formatted extraction does in the "C" locale, so that the
+// same input leaves the same characters consumed, the same value and the same
+// state; only the number conversion itself is done by std::from_chars, with
+// std::strtod (the conversion the standard streams use) wherever from_chars
+// does not take the whole of the characters collected.
+#include "driver/token_reader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+TokenReader::TokenReader(std::size_t chunkSize)
+    : buffer_(chunkSize > 0 ? chunkSize : 1), chunkSize_(chunkSize > 0 ? chunkSize : 1) {}
+
+TokenReader::~TokenReader() { close(); }
+
+bool TokenReader::open(const char* name) {
+  close();
+  file_ = std::fopen(name, "rb");
+  if (file_ == nullptr) return false;
+  // The reader keeps its own buffer; the FILE's would only copy twice.
+  std::setvbuf(file_, nullptr, _IONBF, 0);
+  return true;
+}
+
+void TokenReader::openText(std::string_view text) {
+  close();
+  text_.assign(text);
+  textPos_ = 0;
+  textSource_ = true;
+}
+
+void TokenReader::close() {
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = nullptr;
+  textSource_ = false;
+  text_.clear();
+  pos_ = 0;
+  end_ = 0;
+  mark_ = none;
+  keep_ = none;
+  consumedBefore_ = 0;
+  state_ = 0;
+  gcount_ = 0;
+  sourceEnded_ = false;
+  readFailed_ = false;
+}
+
+std::size_t TokenReader::readSource(char* into, std::size_t size) {
+  if (textSource_) {
+    const std::size_t n = std::min(size, text_.size() - textPos_);
+    std::memcpy(into, text_.data() + textPos_, n);
+    textPos_ += n;
+    if (textPos_ == text_.size()) sourceEnded_ = true;
+    return n;
+  }
+  if (file_ == nullptr) {
+    sourceEnded_ = true;
+    return 0;
+  }
+  const std::size_t n = std::fread(into, 1, size, file_);
+  if (n < size) {
+    // A short read ends the data: the end of the file, or an error, which the
+    // standard streams report as badbit.
+    sourceEnded_ = true;
+    if (std::ferror(file_)) readFailed_ = true;
+  }
+  return n;
+}
+
+bool TokenReader::refill() {
+  if (sourceEnded_) {
+    if (readFailed_) state_ |= badBit;
+    return false;
+  }
+  std::size_t keepFrom = pos_;
+  if (keep_ != none) keepFrom = std::min(keepFrom, keep_);
+  if (mark_ != none) keepFrom = std::min(keepFrom, mark_);
+  if (keepFrom > 0) {
+    std::memmove(buffer_.data(), buffer_.data() + keepFrom, end_ - keepFrom);
+    end_ -= keepFrom;
+    pos_ -= keepFrom;
+    if (keep_ != none) keep_ -= keepFrom;
+    if (mark_ != none) mark_ -= keepFrom;
+    consumedBefore_ += static_cast<long long>(keepFrom);
+  }
+  // The buffer grows only while a token longer than a chunk is kept.
+  if (buffer_.size() - end_ < chunkSize_) buffer_.resize(end_ + chunkSize_);
+  const std::size_t got = readSource(buffer_.data() + end_, chunkSize_);
+  end_ += got;
+  if (got == 0) {
+    if (readFailed_) state_ |= badBit;
+    return false;
+  }
+  return true;
+}
+
+bool TokenReader::skipSpaces() {
+  for (;;) {
+    const char* data = buffer_.data();
+    std::size_t p = pos_;
+    while (p < end_ && isTokenSpace(data[p])) ++p;
+    pos_ = p;
+    if (p < end_) return true;
+    if (!refill()) return false;
+  }
+}
+
+bool TokenReader::sentry(bool skip) {
+  if (!good()) {
+    state_ |= failBit;
+    return false;
+  }
+  if (skip && !skipSpaces()) {
+    // A read error is badbit alone, as the standard streams leave it.
+    state_ |= bad() ? failBit : (eofBit | failBit);
+    return false;
+  }
+  return true;
+}
+
+TokenReader& TokenReader::operator>>(std::string& token) {
+  if (!sentry(true)) return *this;
+  token.clear();
+  for (;;) {
+    const char* data = buffer_.data();
+    const std::size_t start = pos_;
+    std::size_t p = start;
+    while (p < end_ && !isTokenSpace(data[p])) ++p;
+    token.append(data + start, p - start);
+    pos_ = p;
+    if (p < end_) break;
+    if (!refill()) {
+      if (!bad()) state_ |= eofBit;
+      break;
+    }
+  }
+  return *this;
+}
+
+bool TokenReader::findToken(std::string_view wanted) {
+  while (!eof()) {
+    if (!sentry(true)) return false;
+    // The token stays whole in the buffer while it is compared.
+    keep_ = pos_;
+    for (;;) {
+      const char* data = buffer_.data();
+      std::size_t p = pos_;
+      while (p < end_ && !isTokenSpace(data[p])) ++p;
+      pos_ = p;
+      if (p < end_) break;
+      if (!refill()) {
+        if (!bad()) state_ |= eofBit;
+        break;
+      }
+    }
+    const std::size_t length = pos_ - keep_;
+    const bool equal = length == wanted.size() && std::memcmp(buffer_.data() + keep_, wanted.data(), length) == 0;
+    keep_ = none;
+    if (bad()) return false;
+    if (equal) return true;
+  }
+  return false;
+}
+
+TokenReader& TokenReader::operator>>(int& value) {
+  if (!sentry(true)) return *this;
+  // The standard extraction reads a long in base 10 and then narrows it.
+  unsigned err = 0;
+  bool atEnd = false;
+  int c = peek();
+  auto next = [&]() {
+    ++pos_;
+    c = peek();
+    if (c < 0) atEnd = true;
+  };
+  bool negative = false;
+  if (c == '-' || c == '+') {
+    negative = c == '-';
+    next();
+  }
+  bool foundZero = false;
+  int digits = 0;
+  while (!atEnd && c == '0') {
+    foundZero = true;
+    ++digits;
+    next();
+  }
+  using Unsigned = unsigned long;
+  const Unsigned max = negative ? static_cast<Unsigned>(0) - static_cast<Unsigned>(std::numeric_limits<long>::min())
+                                : static_cast<Unsigned>(std::numeric_limits<long>::max());
+  const Unsigned smax = max / 10;
+  Unsigned result = 0;
+  bool overflow = false;
+  while (!atEnd && c >= '0' && c <= '9') {
+    const Unsigned digit = static_cast<Unsigned>(c - '0');
+    if (result > smax) {
+      overflow = true;
+    } else {
+      result *= 10;
+      overflow |= result > max - digit;
+      result += digit;
+      ++digits;
+    }
+    next();
+  }
+  long number = 0;
+  if (digits == 0 && !foundZero) {
+    err |= failBit;
+  } else if (overflow) {
+    number = negative ? std::numeric_limits<long>::min() : std::numeric_limits<long>::max();
+    err |= failBit;
+  } else {
+    number = negative ? static_cast<long>(static_cast<Unsigned>(0) - result) : static_cast<long>(result);
+  }
+  if (atEnd && !bad()) err |= eofBit;
+  if (number < INT_MIN) {
+    err |= failBit;
+    value = INT_MIN;
+  } else if (number > INT_MAX) {
+    err |= failBit;
+    value = INT_MAX;
+  } else {
+    value = static_cast<int>(number);
+  }
+  state_ |= err;
+  return *this;
+}
+
+TokenReader& TokenReader::operator>>(double& value) {
+  if (!sentry(true)) return *this;
+  // Collects what the standard extraction collects: an optional sign, digits
+  // with at most one decimal point, then, after a digit, one exponent mark
+  // with an optional sign and digits. The characters stay in the buffer.
+  keep_ = pos_;
+  bool atEnd = false;
+  int c = peek();
+  auto next = [&]() {
+    ++pos_;
+    c = peek();
+    if (c < 0) atEnd = true;
+  };
+  bool plus = false;
+  if (c == '+' || c == '-') {
+    plus = c == '+';
+    next();
+  }
+  bool foundMantissa = false;
+  while (!atEnd && c == '0') {
+    foundMantissa = true;
+    next();
+  }
+  bool foundPoint = false;
+  bool foundExponent = false;
+  while (!atEnd) {
+    if (c >= '0' && c <= '9') {
+      foundMantissa = true;
+    } else if (c == '.' && !foundPoint && !foundExponent) {
+      foundPoint = true;
+    } else if ((c == 'e' || c == 'E') && !foundExponent && foundMantissa) {
+      foundExponent = true;
+      ++pos_;
+      c = peek();
+      if (c < 0) {
+        atEnd = true;
+        break;
+      }
+      if (c != '+' && c != '-') continue;
+    } else {
+      break;
+    }
+    next();
+  }
+  const char* first = buffer_.data() + keep_;
+  const char* last = buffer_.data() + pos_;
+  keep_ = none;
+
+  unsigned err = 0;
+  double number = 0.0;
+  const char* digitsStart = plus ? first + 1 : first;
+  const std::from_chars_result quick = std::from_chars(digitsStart, last, number);
+  if (quick.ec != std::errc() || quick.ptr != last) {
+    // What the standard streams do with the collected characters: strtod,
+    // 0 when it does not take all of them, the largest double on overflow.
+    number_.assign(first, last);
+    const char* text = number_.c_str();
+    char* stop = nullptr;
+    const int savedErrno = errno;
+    number = std::strtod(text, &stop);
+    errno = savedErrno;
+    if (stop == text || *stop != '\0') {
+      number = 0.0;
+      err |= failBit;
+    } else if (number == std::numeric_limits<double>::infinity()) {
+      number = std::numeric_limits<double>::max();
+      err |= failBit;
+    } else if (number == -std::numeric_limits<double>::infinity()) {
+      number = -std::numeric_limits<double>::max();
+      err |= failBit;
+    }
+  }
+  if (atEnd && !bad()) err |= eofBit;
+  value = number;
+  state_ |= err;
+  return *this;
+}
+
+TokenReader& TokenReader::skipSpace() {
+  if (!sentry(false)) return *this;
+  if (!skipSpaces() && !bad()) state_ |= eofBit;
+  return *this;
+}
+
+TokenReader& TokenReader::get(char& c) {
+  gcount_ = 0;
+  if (sentry(false)) {
+    const int next = peek();
+    if (next < 0) {
+      if (!bad()) state_ |= eofBit;
+    } else {
+      c = static_cast<char>(next);
+      ++pos_;
+      gcount_ = 1;
+    }
+  }
+  if (gcount_ == 0) state_ |= failBit;
+  return *this;
+}
+
+TokenReader& TokenReader::getline(char* line, std::streamsize size) {
+  gcount_ = 0;
+  unsigned err = 0;
+  std::streamsize stored = 0;
+  if (sentry(false)) {
+    for (;;) {
+      if (gcount_ + 1 >= size) {
+        // Full: a line feed or the end right here still ends the line well.
+        const int c = peek();
+        if (c < 0) {
+          if (!bad()) err |= eofBit;
+        } else if (c == '\n') {
+          ++pos_;
+          ++gcount_;
+        } else {
+          err |= failBit;
+        }
+        break;
+      }
+      const char* data = buffer_.data();
+      std::size_t p = pos_;
+      const std::size_t room = static_cast<std::size_t>(size - 1 - gcount_);
+      const std::size_t stop = std::min(end_, p + room);
+      const void* feed = std::memchr(data + p, '\n', stop - p);
+      const std::size_t until = feed != nullptr ? static_cast<std::size_t>(static_cast<const char*>(feed) - data) : stop;
+      std::memcpy(line + stored, data + p, until - p);
+      stored += static_cast<std::streamsize>(until - p);
+      gcount_ += static_cast<std::streamsize>(until - p);
+      pos_ = until;
+      if (feed != nullptr) {
+        ++pos_;
+        ++gcount_;
+        break;
+      }
+      if (pos_ == end_ && gcount_ + 1 < size && !refill()) {
+        if (!bad()) err |= eofBit;
+        break;
+      }
+    }
+  }
+  if (size > 0) line[stored] = '\0';
+  if (gcount_ == 0) err |= failBit;
+  state_ |= err;
+  return *this;
+}
+
+void TokenReader::setMark() { mark_ = pos_; }
+
+void TokenReader::returnToMark() {
+  if (mark_ != none) pos_ = mark_;
+}
+
+void TokenReader::dropMark() { mark_ = none; }

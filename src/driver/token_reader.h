@@ -1,0 +1,103 @@
+// A buffered reader of the program's text files. Its extractions behave
+// exactly as the formatted extractions of a std::istream in the "C" locale
+// with default flags (>> std::string, >> int, >> double, >> std::ws, get,
+// getline): same characters consumed, same values, same eof/fail/bad state.
+// It exists for speed: the standard extractions pay for locale facets and
+// virtual buffer calls on every character.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TokenReader {
+ public:
+  // chunkSize: bytes taken from the file per read; small sizes are for tests,
+  // which cut tokens at every possible place.
+  explicit TokenReader(std::size_t chunkSize = defaultChunkSize);
+  ~TokenReader();
+  TokenReader(const TokenReader&) = delete;
+  TokenReader& operator=(const TokenReader&) = delete;
+
+  // Opens a file for reading from its start with a clear state; false when it
+  // cannot be opened. Any file open before is closed first.
+  bool open(const char* name);
+  // Reads text instead of a file, in chunks as a file would be read.
+  void openText(std::string_view text);
+  void close();
+  bool isOpen() const { return file_ != nullptr || textSource_; }
+
+  bool eof() const { return (state_ & eofBit) != 0; }
+  bool fail() const { return (state_ & (failBit | badBit)) != 0; }
+  bool bad() const { return (state_ & badBit) != 0; }
+  bool good() const { return state_ == 0; }
+  explicit operator bool() const { return !fail(); }
+  void clear() { state_ = 0; }
+
+  // As is >> token, is >> value, is >> std::ws.
+  TokenReader& operator>>(std::string& token);
+  TokenReader& operator>>(int& value);
+  TokenReader& operator>>(double& value);
+  TokenReader& skipSpace();
+  // As is.get(c) and is.getline(line, size); gcount() as is.gcount().
+  TokenReader& get(char& c);
+  TokenReader& getline(char* line, std::streamsize size);
+  std::streamsize gcount() const { return gcount_; }
+
+  // As the loop "while (!eof()) { if (!(*this >> t)) break; if (t == wanted)
+  // return true; } return false;" but without copying the tokens it passes.
+  bool findToken(std::string_view wanted);
+
+  // Remembers the read position so that returnToMark() can go back to it
+  // (as tellg/seekg on a stream); the bytes from there stay in the buffer.
+  void setMark();
+  void returnToMark();
+  void dropMark();
+
+  // Bytes consumed since the file was opened.
+  long long position() const { return consumedBefore_ + static_cast<long long>(pos_); }
+
+  static constexpr std::size_t defaultChunkSize = 1 << 16;
+
+ private:
+  static constexpr unsigned eofBit = 1, failBit = 2, badBit = 4;
+  static constexpr std::size_t none = static_cast<std::size_t>(-1);
+
+  // Reads more bytes behind the buffered ones, keeping every byte from the
+  // earliest position still needed; false at the end of the data or on a
+  // read error (which sets badbit).
+  bool refill();
+  // The next byte, or -1 at the end of the data.
+  int peek() {
+    if (pos_ == end_ && !refill()) return -1;
+    return static_cast<unsigned char>(buffer_[pos_]);
+  }
+  // The stream's sentry: true when an extraction may start (after skipping
+  // white space when skipSpaces is set); otherwise sets the failing state.
+  bool sentry(bool skipSpaces);
+  bool skipSpaces();  // false at the end of the data
+  std::size_t readSource(char* into, std::size_t size);
+
+  std::vector<char> buffer_;
+  std::size_t chunkSize_;
+  std::size_t pos_ = 0;      // next byte to read
+  std::size_t end_ = 0;      // end of the buffered bytes
+  std::size_t mark_ = none;  // setMark's position, kept in the buffer
+  std::size_t keep_ = none;  // start of the token being extracted, kept in the buffer
+  long long consumedBefore_ = 0;  // bytes dropped from the buffer's front
+  unsigned state_ = 0;
+  std::streamsize gcount_ = 0;
+  bool sourceEnded_ = false;
+  bool readFailed_ = false;  // the file could not be read to its end
+  std::FILE* file_ = nullptr;
+  bool textSource_ = false;
+  std::string text_;
+  std::size_t textPos_ = 0;
+  std::string number_;  // the characters a number extraction collects, for the rare slow path
+};
+
+// Whether c separates tokens: blank, tab, line feed, vertical tab, form feed
+// or carriage return, as std::isspace in the "C" locale.
+inline bool isTokenSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }

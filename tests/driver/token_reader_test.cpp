@@ -1,0 +1,69 @@
+// The fast reader against the standard streams' formatted extraction, on
+// generated texts and operation sequences, with every chunk size that cuts
+// tokens at a different place; and on a real file.
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "driver/token_reader.h"
+#include "support/differential.h"
+#include "support/test_support.h"
+
+namespace {
+TEST(TokenReaderDifferential, AgreesWithTheStreamsOnAMillionGeneratedTokens) {
+  std::mt19937_64 random(20261222);
+  const std::size_t chunkSizes[] = {1, 2, 3, 5, 8, 13, 64, 1000, TokenReader::defaultChunkSize};
+  long long tokens = 0;
+  int cases = 0;
+  while (tokens < 1000000) {
+    const int count = 1 + static_cast<int>(random() % 60);
+    const std::string text = generateTokens(random, count);
+    const std::string ops = generateOperations(random, count + static_cast<int>(random() % 20));
+    const std::size_t chunk = chunkSizes[random() % (sizeof chunkSizes / sizeof chunkSizes[0])];
+    const std::string differs = compareReaders(text, ops, chunk);
+    ASSERT_EQ("", differs) << "case " << cases;
+    tokens += count;
+    ++cases;
+  }
+  std::printf("compared %lld tokens in %d cases\n", tokens, cases);
+}
+
+TEST(TokenReaderDifferential, HandPickedTextsAgree) {
+  // Every operation on texts that end inside a number, a word or white space.
+  const char* const texts[] = {"", " ", "1", "-", "+", ".", "e", "1e", "1e+", "1.5.3", "0x1A", "00012 7",
+                               "2147483648 -2147483649", "1e400 -1e400 1e-400", "12abc 3", "abc\n12",
+                               "\v\f\r\t\n", "x\ny\nz", std::string(70, 'a').c_str()};
+  std::string allOps;
+  for (int op = 0; op < 40; ++op) allOps += static_cast<char>(op);
+  for (const char* text : texts) {
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{4}, TokenReader::defaultChunkSize}) {
+      for (std::size_t start = 0; start < allOps.size(); ++start) {
+        EXPECT_EQ("", compareReaders(text, allOps.substr(start) + allOps, chunk));
+      }
+    }
+  }
+}
+
+TEST(TokenReader, ReadsAFileInChunksAndStartsAfreshOnReopening) {
+  TempDir dir;
+  writeFile(dir.file("f"), "alpha 12 -3.5e2\nbeta");
+  TokenReader reader(3);
+  for (int pass = 0; pass < 2; ++pass) {
+    ASSERT_TRUE(reader.open(dir.file("f").c_str()));
+    std::string word;
+    int whole = 0;
+    double real = 0.0;
+    reader >> word >> whole >> real;
+    EXPECT_EQ("alpha", word);
+    EXPECT_EQ(12, whole);
+    EXPECT_EQ(-350.0, real);
+    EXPECT_TRUE(reader.findToken("beta"));
+    EXPECT_TRUE(reader.eof());
+    EXPECT_FALSE(reader.fail());
+  }
+  EXPECT_FALSE(reader.open(dir.file("missing").c_str()));
+  EXPECT_FALSE(reader.isOpen());
+}
+}  // namespace
