@@ -3,6 +3,7 @@
 #include "output/output.h"
 
 #include <sstream>
+#include <vector>
 
 #include "config/config.h"
 #include "driver/messages.h"
@@ -44,25 +45,32 @@ void writeAtomPercentLine(std::ostream& out, const std::string& identifier, int 
   // lookup that fails leaves it as the file's last text.
   out << identifier;
   const FragmentLine record = readFragmentLine(identifier, fragmentIndex, fragment);
-  std::string line = " ";
-  line += record.massToken;
+  // The line is built in a buffer that is allocated once and grows only for
+  // a longer mass field than any before.
+  static std::vector<char> text;
+  const std::size_t longest = record.massToken.size() + static_cast<std::size_t>(runCount) * (maxNumberLength + 2) + 2;
+  if (text.size() < longest) text.resize(longest);
+  char* p = text.data();
+  *p++ = ' ';
+  record.massToken.copy(p, record.massToken.size());
+  p += record.massToken.size();
   for (int j = 1; j <= runCount; ++j) {
     // A fragment without atom types has no atom count to divide by: no
     // enrichment is computed for it.
-    if (fragment.atomTypeCount == 0) {
-      line += " NA";
-      continue;
+    std::optional<double> percent;
+    if (fragment.atomTypeCount != 0) {
+      percent = computeAtomPercent(series, firstRow, seriesLength, j, igzValue, record.lastAtomCount,
+                                   fragment.mass, identifier);
     }
-    const std::optional<double> percent = computeAtomPercent(
-        series, firstRow, seriesLength, j, igzValue, record.lastAtomCount, fragment.mass, identifier);
+    *p++ = ' ';
     if (!percent) {
-      line += " NA";
+      *p++ = 'N';
+      *p++ = 'A';
     } else {
-      line += ' ';
-      line += formatNumber(*percent);
-      line += '%';
+      p = writeNumber(p, *percent);
+      *p++ = '%';
     }
   }
-  line += '\n';
-  out << line;
+  *p++ = '\n';
+  out.write(text.data(), p - text.data());
 }

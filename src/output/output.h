@@ -28,6 +28,10 @@ void endHeaderLines(ResultStreams& out);
 // Six significant digits in general notation, as printf's %g writes them
 // (inf, -inf, nan and -nan included).
 std::string formatNumber(double value);
+// The same text written at out, at most maxNumberLength characters and no
+// terminating zero; returns the end of the text.
+constexpr int maxNumberLength = 15;  // "-1.23457e-308" and "-0.000123457" are the longest
+char* writeNumber(char* out, double value);
 
 // Appends one line per series row firstRow .. firstRow + seriesLength - 1:
 // identifier, mass and runs 1..runCount. Nothing when seriesLength <= 0.

@@ -1,10 +1,12 @@
 // The six-digit general number format of both result files.
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include <gtest/gtest.h>
 
 #include "output/output.h"
+#include "support/differential.h"
 
 namespace {
 struct FormatCase {
@@ -37,5 +39,16 @@ const FormatCase formatCases[] = {
 
 TEST(FormatNumber, WritesSixSignificantDigitsInGeneralNotation) {
   for (const FormatCase& c : formatCases) EXPECT_EQ(c.text, formatNumber(c.value)) << c.text;
+}
+}  // namespace
+
+namespace {
+TEST(FormatNumberDifferential, AgreesWithPrintfOnAMillionGeneratedNumbers) {
+  std::mt19937_64 random(20261222);
+  for (int i = 0; i < 1000000; ++i) {
+    const double value = generateNumber(random);
+    const std::string differs = compareNumberFormat(value);
+    ASSERT_EQ("", differs) << "number " << i;
+  }
 }
 }  // namespace
