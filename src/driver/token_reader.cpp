@@ -144,28 +144,80 @@ TokenReader& TokenReader::operator>>(std::string& token) {
 }
 
 bool TokenReader::findToken(std::string_view wanted) {
-  while (!eof()) {
-    if (!sentry(true)) return false;
-    // The token stays whole in the buffer while it is compared.
-    keep_ = pos_;
-    for (;;) {
-      const char* data = buffer_.data();
-      std::size_t p = pos_;
-      while (p < end_ && !isTokenSpace(data[p])) ++p;
-      pos_ = p;
-      if (p < end_) break;
-      if (!refill()) {
-        if (!bad()) state_ |= eofBit;
-        break;
-      }
-    }
-    const std::size_t length = pos_ - keep_;
-    const bool equal = length == wanted.size() && std::memcmp(buffer_.data() + keep_, wanted.data(), length) == 0;
-    keep_ = none;
-    if (bad()) return false;
-    if (equal) return true;
+  // A reader at its end reads no token; a failed one fails again.
+  if (!good()) {
+    if (!eof()) state_ |= failBit;
+    return false;
   }
-  return false;
+  // The token loop ends with eofbit, and with failbit too when its last read
+  // found no token: when the bytes it passed end in white space or were none.
+  // boundary tells whether the byte before pos_ separates tokens; the search
+  // starts as the loop's first read would, so its start counts as one.
+  bool boundary = true;
+  auto notFound = [&]() {
+    if (bad()) return false;
+    state_ |= boundary ? (eofBit | failBit) : eofBit;
+    return false;
+  };
+  auto advanceTo = [&](std::size_t p) {
+    if (p > pos_) boundary = isTokenSpace(buffer_[p - 1]);
+    pos_ = p;
+  };
+  const std::size_t length = wanted.size();
+  if (length == 0) {
+    // No token is empty: the loop reads every token.
+    do advanceTo(end_);
+    while (refill());
+    return notFound();
+  }
+  // A whole token equal to wanted is an occurrence of its text with white
+  // space or the start of the search before it and white space or the end of
+  // the data after it. Occurrences are found by Boyer-Moore-Horspool: the
+  // last byte of each window tells how far the next window can start.
+  std::size_t shift[256];
+  for (std::size_t& s : shift) s = length;
+  for (std::size_t k = 0; k + 1 < length; ++k) shift[static_cast<unsigned char>(wanted[k])] = length - 1 - k;
+  const unsigned char lastWanted = static_cast<unsigned char>(wanted[length - 1]);
+  for (;;) {
+    // A window and the byte after it, unless the data ends sooner.
+    while (end_ - pos_ <= length && refill()) {
+    }
+    if (bad()) return false;
+    if (end_ - pos_ < length) {
+      advanceTo(end_);
+      return notFound();
+    }
+    const char* data = buffer_.data();
+    std::size_t i = pos_;
+    bool undecided = false;
+    while (i + length <= end_) {
+      const unsigned char last = static_cast<unsigned char>(data[i + length - 1]);
+      if (last == lastWanted && std::memcmp(data + i, wanted.data(), length - 1) == 0 &&
+          (i == pos_ ? boundary : isTokenSpace(data[i - 1]))) {
+        if (i + length == end_) {
+          // Whether the token ends here needs the next byte, or the end.
+          if (!sourceEnded_) {
+            undecided = true;
+            break;
+          }
+          advanceTo(end_);
+          state_ |= eofBit;
+          return true;
+        }
+        if (isTokenSpace(data[i + length])) {
+          advanceTo(i + length);
+          return true;
+        }
+      }
+      i += shift[last];
+    }
+    // No token starts before i; the next window starts there.
+    advanceTo(undecided ? i : std::min(i, end_));
+    if (!undecided && sourceEnded_ && end_ - pos_ < length) {
+      advanceTo(end_);
+      return notFound();
+    }
+  }
 }
 
 TokenReader& TokenReader::operator>>(int& value) {
