@@ -2,34 +2,15 @@
 // arithmetic with exact products. The C library's pow rounds differently in
 // the 32-bit and the 64-bit build; this gives the same bits in both.
 #include "correction/correction.h"
+#include "correction/exact_product.h"
 
 #include <cmath>
 
 namespace {
-struct DoubleDouble {
-  double hi;
-  double lo;
-};
-
 // a + b exactly as hi + lo, for |a| >= |b|.
 DoubleDouble fastTwoSum(double a, double b) {
   const double s = a + b;
   return {s, b - (s - a)};
-}
-
-// a * b exactly as hi + lo (Dekker's product with Veltkamp's split); the
-// operands stay below 2 in magnitude, so the split cannot overflow.
-DoubleDouble twoProduct(double a, double b) {
-  const double splitter = 134217729.0;  // 2^27 + 1
-  const double p = a * b;
-  const double ca = splitter * a;
-  const double ah = ca - (ca - a);
-  const double al = a - ah;
-  const double cb = splitter * b;
-  const double bh = cb - (cb - b);
-  const double bl = b - bh;
-  const double error = ((ah * bh - p) + ah * bl + al * bh) + al * bl;
-  return {p, error};
 }
 
 // A value (hi + lo) * 2^exponent with hi kept in [0.5, 1).

@@ -1,22 +1,78 @@
-// The number format of both result files: what printf's "%g" writes (six
-// significant digits, general notation), produced from the shortest decimal
-// text that reads back as the same double. That text decides the rounding to
-// six digits exactly except in two cases, which printf itself formats:
-// subnormal numbers (whose shortest text can be far from their value) and a
-// shortest text of seven digits ending in 5, which lies exactly halfway and
-// leaves the direction of rounding to the exact binary value.
+// The number format of both result files: what printf's "%g" writes, six
+// significant digits in general notation.
+//
+// The six digits are the value scaled by a power of ten into [100000, 1000000)
+// and rounded to the nearest whole number, ties to even, as printf rounds the
+// exact binary value. For powers 10^0 .. 10^22, which are exact doubles, the
+// scaled value is known exactly as a double plus the sign of what that double
+// misses (an exact product, or the remainder of a correctly rounded
+// division), which is all the rounding needs. Values beyond that range
+// (below 1e-17 or from 1e28 on), subnormal numbers, infinities and NaNs are
+// left to printf itself.
 #include "output/output.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 
+#include "correction/exact_product.h"
+
 namespace {
+constexpr double powersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int largestPower = 22;
+
 char* writeWithPrintf(char* out, double value) {
   const int length = std::snprintf(out, maxNumberLength + 1, "%g", value);
   return out + length;
+}
+
+// magnitude * 10^scale as hi plus a remainder of which only the sign is
+// kept (lo); |remainder| < ulp(hi) / 2.
+DoubleDouble scaleByPowerOfTen(double magnitude, int scale) {
+  if (scale >= 0) return twoProduct(magnitude, powersOfTen[scale]);
+  const double divisor = powersOfTen[-scale];
+  const double q = magnitude / divisor;
+  const DoubleDouble back = twoProduct(q, divisor);
+  // The sign of a rounded difference is the sign of the exact one.
+  return {q, (magnitude - back.hi) - back.lo};
+}
+
+// Whether the exact value hi + lo is below bound (a whole number).
+bool below(const DoubleDouble& v, double bound) { return v.hi < bound || (v.hi == bound && v.lo < 0); }
+
+// Six rounded digits of magnitude and the decimal exponent of the first;
+// false when the scale needed is beyond the exact powers of ten.
+bool roundToSixDigits(double magnitude, int& digits, int& exponent) {
+  int binaryExponent = 0;
+  std::frexp(magnitude, &binaryExponent);
+  // floor(log10(magnitude)), or one less.
+  exponent = ((binaryExponent - 1) * 1233) >> 12;
+  DoubleDouble scaled{};
+  for (;;) {
+    const int scale = 5 - exponent;
+    if (scale > largestPower || scale < -largestPower) return false;
+    scaled = scaleByPowerOfTen(magnitude, scale);
+    if (below(scaled, 100000.0)) {
+      --exponent;
+    } else if (!below(scaled, 1000000.0)) {
+      ++exponent;
+    } else {
+      break;
+    }
+  }
+  // scaled.hi < 2^20, so its fraction is exact.
+  const double whole = std::floor(scaled.hi);
+  const double fraction = scaled.hi - whole;
+  int n = static_cast<int>(whole);
+  if (fraction > 0.5 || (fraction == 0.5 && (scaled.lo > 0 || (scaled.lo == 0 && n % 2 == 1)))) ++n;
+  if (n == 1000000) {
+    n = 100000;
+    ++exponent;
+  }
+  digits = n;
+  return true;
 }
 }  // namespace
 
@@ -27,45 +83,20 @@ char* writeNumber(char* out, double value) {
     return out;
   }
   const double magnitude = std::fabs(value);
-  // NaN, infinities and subnormal numbers.
   if (!(magnitude >= std::numeric_limits<double>::min()) || magnitude > std::numeric_limits<double>::max()) {
     return writeWithPrintf(out, value);
   }
-  // Shortest round-trip text in scientific form: d[.ddd]e(+|-)XX.
-  char text[40];
-  const std::to_chars_result shortest =
-      std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific);
-  char digits[24];
-  int count = 0;
-  const char* p = text;
-  while (*p != 'e') {
-    if (*p != '.') digits[count++] = *p;
-    ++p;
-  }
-  ++p;
-  const bool negativeExponent = *p == '-';
-  ++p;
+  int rounded = 0;
   int exponent = 0;
-  for (; p < shortest.ptr; ++p) exponent = exponent * 10 + (*p - '0');
-  if (negativeExponent) exponent = -exponent;
+  if (!roundToSixDigits(magnitude, rounded, exponent)) return writeWithPrintf(out, value);
 
-  if (count > 6) {
-    // Seven digits ending in 5: the shortest text is the halfway point itself.
-    if (count == 7 && digits[6] == '5') return writeWithPrintf(out, value);
-    // Otherwise the value lies on the same side of the halfway point as its
-    // shortest text, so the seventh digit decides.
-    if (digits[6] >= '5') {
-      int d = 5;
-      while (d >= 0 && digits[d] == '9') digits[d--] = '0';
-      if (d >= 0) {
-        ++digits[d];
-      } else {
-        digits[0] = '1';
-        ++exponent;
-      }
-    }
-    count = 6;
+  char digits[6];
+  for (int d = 5; d >= 0; --d) {
+    digits[d] = static_cast<char>('0' + rounded % 10);
+    rounded /= 10;
   }
+  // %g drops trailing zeros, and the point with them.
+  int count = 6;
   while (count > 1 && digits[count - 1] == '0') --count;
 
   if (value < 0) *out++ = '-';
@@ -79,11 +110,10 @@ char* writeNumber(char* out, double value) {
     *out++ = 'e';
     *out++ = exponent < 0 ? '-' : '+';
     const int e = exponent < 0 ? -exponent : exponent;
-    if (e >= 100) *out++ = static_cast<char>('0' + e / 100);
-    *out++ = static_cast<char>('0' + e / 10 % 10);
+    *out++ = static_cast<char>('0' + e / 10);
     *out++ = static_cast<char>('0' + e % 10);
   } else if (exponent >= 0) {
-    // exponent + 1 integer digits, the rest after the point.
+    // exponent + 1 digits before the point, the rest after it.
     for (int d = 0; d <= exponent; ++d) *out++ = d < count ? digits[d] : '0';
     if (count > exponent + 1) {
       *out++ = '.';
