@@ -15,6 +15,8 @@
 #include "output/output.h"
 
 namespace {
+constexpr std::streamsize resultBufferSize = 1 << 20;
+
 struct WorkingTables {
   RunLayout layout;
   MassSeries series;
@@ -76,6 +78,11 @@ void openRunFiles(const CommandLine& line) {
   }
   if (!files.input.isOpen()) fatalError("The input file " + line.inputFile + " could not be opened!\n");
   refuseResultFileClashes(line);
+  // Large buffers: the result files are written in few large writes.
+  static char rawDataBuffer[resultBufferSize];
+  static char atomPercentBuffer[resultBufferSize];
+  files.rawData.rdbuf()->pubsetbuf(rawDataBuffer, resultBufferSize);
+  files.atomPercent.rdbuf()->pubsetbuf(atomPercentBuffer, resultBufferSize);
   files.rawData.open(line.rawDataFile, std::ios::out | std::ios::trunc | std::ios::binary);
   if (!files.rawData.is_open()) {
     fatalError("The raw-data file " + line.rawDataFile + " could not be created!\n");

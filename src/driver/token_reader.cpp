@@ -192,7 +192,7 @@ bool TokenReader::findToken(std::string_view wanted) {
     bool undecided = false;
     while (i + length <= end_) {
       const unsigned char last = static_cast<unsigned char>(data[i + length - 1]);
-      if (last == lastWanted && std::memcmp(data + i, wanted.data(), length - 1) == 0 &&
+      if (last == lastWanted && data[i] == wanted[0] && std::memcmp(data + i, wanted.data(), length - 1) == 0 &&
           (i == pos_ ? boundary : isTokenSpace(data[i - 1]))) {
         if (i + length == end_) {
           // Whether the token ends here needs the next byte, or the end.

@@ -59,7 +59,9 @@ class TokenReader {
   // Bytes consumed since the file was opened.
   long long position() const { return consumedBefore_ + static_cast<long long>(pos_); }
 
-  static constexpr std::size_t defaultChunkSize = 1 << 16;
+  // Small enough that the buffer stays in the processor's caches, which on
+  // the benchmark's large files makes whole runs faster than larger chunks.
+  static constexpr std::size_t defaultChunkSize = 1 << 15;
 
  private:
   static constexpr unsigned eofBit = 1, failBit = 2, badBit = 4;
