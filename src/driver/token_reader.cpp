@@ -11,6 +11,7 @@
 #include <charconv>
 #include <climits>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -284,8 +285,73 @@ TokenReader& TokenReader::operator>>(int& value) {
   return *this;
 }
 
+namespace {
+// 10^0 .. 10^22, all exact doubles.
+constexpr double exactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+}  // namespace
+
+bool TokenReader::readPlainNumber(double& value) {
+  // A number of the common form, [sign] digits [. digits] [e [sign] digits],
+  // followed by white space within the buffer; anything else is left to the
+  // full extraction.
+  const char* const start = buffer_.data() + pos_;
+  const char* const end = buffer_.data() + end_;
+  const char* p = start;
+  const bool negative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  // Every digit goes into the mantissa, leading zeros too; more than 19
+  // digits in all could overflow it and are left to the full extraction.
+  std::uint64_t mantissa = 0;
+  const char* const integerStart = p;
+  for (; p < end && isDigit(*p); ++p) mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+  std::ptrdiff_t digitCount = p - integerStart;
+  int fractionDigits = 0;
+  if (p < end && *p == '.') {
+    const char* const fractionStart = ++p;
+    for (; p < end && isDigit(*p); ++p) mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+    fractionDigits = static_cast<int>(std::min<std::ptrdiff_t>(p - fractionStart, 100));
+    digitCount += p - fractionStart;
+  }
+  if (digitCount == 0 || digitCount > 19) return false;
+  int exponent = 0;
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    bool negativeExponent = false;
+    if (p < end && (*p == '-' || *p == '+')) {
+      negativeExponent = *p == '-';
+      ++p;
+    }
+    int exponentDigits = 0;
+    for (; p < end && isDigit(*p) && exponentDigits < 4; ++p, ++exponentDigits) exponent = exponent * 10 + (*p - '0');
+    if (exponentDigits == 0 || exponentDigits == 4) return false;
+    if (negativeExponent) exponent = -exponent;
+  }
+  if (p == end || !isTokenSpace(*p)) return false;
+
+  double number = 0.0;
+  const int scale = exponent - fractionDigits;
+  if (mantissa < (std::uint64_t{1} << 53) && scale >= -22 && scale <= 22) {
+    // Both operands are exact doubles, so the one rounded operation gives
+    // the correctly rounded value of the decimal number, as strtod does.
+    const double whole = static_cast<double>(mantissa);
+    number = scale >= 0 ? whole * exactPowersOfTen[scale] : whole / exactPowersOfTen[-scale];
+    if (negative) number = -number;
+  } else {
+    const char* digits = *start == '+' ? start + 1 : start;
+    const std::from_chars_result converted = std::from_chars(digits, p, number);
+    if (converted.ec != std::errc() || converted.ptr != p) return false;
+  }
+  value = number;
+  pos_ = static_cast<std::size_t>(p - buffer_.data());
+  return true;
+}
+
 TokenReader& TokenReader::operator>>(double& value) {
   if (!sentry(true)) return *this;
+  if (readPlainNumber(value)) return *this;
   // Collects what the standard extraction collects: an optional sign, digits
   // with at most one decimal point, then, after a digit, one exponent mark
   // with an optional sign and digits. The characters stay in the buffer.

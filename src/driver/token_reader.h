@@ -80,6 +80,9 @@ class TokenReader {
   // white space when skipSpaces is set); otherwise sets the failing state.
   bool sentry(bool skipSpaces);
   bool skipSpaces();  // false at the end of the data
+  // The common case of >> double, read in place without a refill: true when
+  // the number was read; false when the full extraction must read it.
+  bool readPlainNumber(double& value);
   std::size_t readSource(char* into, std::size_t size);
 
   std::vector<char> buffer_;
