@@ -61,11 +61,14 @@ void correctFragmentSeries(benchmark::State& state) {
   const double abundance[] = {0.9893, 0.0107};
   computeShiftDistribution(12, 2, abundance, stores->compositions, stores->distribution);
   buildCorrectionMatrix(stores->distribution, 13, stores->matrix);
+  // Every pass corrects the same measured rows again.
   std::mt19937_64 random(2);
+  auto measured = std::make_unique<MassSeries>();
   for (int r = 0; r < 5; ++r) {
-    for (int j = 1; j <= 500; ++j) series->rows[r][j] = static_cast<double>(random() % 1000000);
+    for (int j = 1; j <= 500; ++j) measured->rows[r][j] = static_cast<double>(random() % 1000000) / (1.0 + 2.5 * r);
   }
   for (auto _ : state) {
+    for (int r = 0; r < 5; ++r) series->rows[r] = measured->rows[r];
     correctSeries(*series, 0, 5, 500, stores->matrix);
     benchmark::DoNotOptimize(series->rows[4][500]);
   }

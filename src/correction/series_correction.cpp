@@ -2,6 +2,7 @@
 // the scan of a block's rows that corrects and writes every fragment it meets.
 #include "correction/correction.h"
 
+#include <array>
 #include <sstream>
 
 #include "driver/messages.h"
@@ -65,21 +66,50 @@ void buildCorrectionMatrix(const ShiftDistribution& distribution, int size, Corr
   matrix.size = size;
 }
 
+namespace {
+// The steps of the substitution for every run of one row at once, each a
+// plain loop over the runs that the compiler vectorizes; the rows passed
+// never overlap.
+
+// v[q] /= diagonal, remembering the quotient in divided[q].
+void divideRow(double* __restrict__ v, double* __restrict__ divided, int runCount, double diagonal) {
+  for (int q = 1; q <= runCount; ++q) {
+    v[q] = v[q] / diagonal;
+    divided[q] = v[q];
+  }
+}
+
+// v[q] -= (x[q] * m) / diagonal.
+void subtractRow(double* __restrict__ v, const double* __restrict__ x, int runCount, double m,
+                 double diagonal) {
+  for (int q = 1; q <= runCount; ++q) v[q] = v[q] - (x[q] * m) / diagonal;
+}
+
+// A value that was zero after the division gets that zero back (its
+// substitution does not count); any other negative value becomes 0.
+void settleRow(double* __restrict__ v, const double* __restrict__ divided, int runCount) {
+  for (int q = 1; q <= runCount; ++q) {
+    const double clamped = v[q] < 0 ? 0.0 : v[q];
+    v[q] = divided[q] == 0 ? divided[q] : clamped;
+  }
+}
+}  // namespace
+
 void correctSeries(MassSeries& series, int firstRow, int seriesLength, int runCount,
                    const CorrectionMatrix& matrix) {
-  for (int q = 1; q <= runCount; ++q) {
-    for (int r = 0; r < seriesLength; ++r) {
-      const double diagonal = matrix.entry[r][r];
-      double& v = series.rows[firstRow + r][q];
-      v = v / diagonal;
-      if (r == 0) continue;
-      // A value that is zero stays zero: no substitution, no clamping.
-      if (v == 0) continue;
-      for (int c = 0; c < r; ++c) {
-        v = v - (series.rows[firstRow + c][q] * matrix.entry[r][c]) / diagonal;
-      }
-      if (v < 0) v = 0;
+  // Row by row over all runs at once: row r of a run depends only on that
+  // run's rows before r, so every value passes through the same operations in
+  // the same order as in a substitution run by run.
+  static std::array<double, maxRuns + 1> divided;  // reused for every row
+  for (int r = 0; r < seriesLength; ++r) {
+    const double diagonal = matrix.entry[r][r];
+    double* v = series.rows[firstRow + r].data();
+    divideRow(v, divided.data(), runCount, diagonal);
+    if (r == 0) continue;
+    for (int c = 0; c < r; ++c) {
+      subtractRow(v, series.rows[firstRow + c].data(), runCount, matrix.entry[r][c], diagonal);
     }
+    settleRow(v, divided.data(), runCount);
   }
 }
 

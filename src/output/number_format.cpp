@@ -11,7 +11,9 @@
 // left to printf itself.
 #include "output/output.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -45,10 +47,14 @@ bool below(const DoubleDouble& v, double bound) { return v.hi < bound || (v.hi =
 // Six rounded digits of magnitude and the decimal exponent of the first;
 // false when the scale needed is beyond the exact powers of ten.
 bool roundToSixDigits(double magnitude, int& digits, int& exponent) {
-  int binaryExponent = 0;
-  std::frexp(magnitude, &binaryExponent);
-  // floor(log10(magnitude)), or one less.
-  exponent = ((binaryExponent - 1) * 1233) >> 12;
+  // floor(log10(magnitude)) from the binary exponent and one comparison; an
+  // estimate, which the exact test of the scaled value below corrects.
+  const int binaryExponent = static_cast<int>((std::bit_cast<std::uint64_t>(magnitude) >> 52) & 0x7ff) - 1023;
+  exponent = (binaryExponent * 1233) >> 12;
+  if (exponent >= -largestPower && exponent < largestPower) {
+    const double next = exponent + 1 >= 0 ? powersOfTen[exponent + 1] : 1.0 / powersOfTen[-(exponent + 1)];
+    if (magnitude >= next) ++exponent;
+  }
   DoubleDouble scaled{};
   for (;;) {
     const int scale = 5 - exponent;
