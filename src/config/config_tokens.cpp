@@ -1,8 +1,6 @@
 // Token and number readers shared by both configuration readers.
 #include "config/config.h"
 
-#include <filesystem>
-
 #include "driver/messages.h"
 
 namespace {
@@ -30,9 +28,7 @@ ReadResult readNumber(TokenReader& in, Number& value, std::string& offending) {
 bool openConfigFile(TokenReader& file, const char* name) {
   // Only a regular file ends: a directory never delivers a token and a device
   // such as /dev/zero never stops delivering one.
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(name, error)) return false;
-  return file.open(name);
+  return file.open(name, true);
 }
 
 ReadResult readToken(TokenReader& in, std::string& token) {

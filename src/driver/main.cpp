@@ -71,11 +71,8 @@ void refuseResultFileClashes(const CommandLine& line) {
 // result files untouched.
 void openRunFiles(const CommandLine& line) {
   RunFiles& files = runFiles();
-  // A directory would open but deliver nothing.
-  std::error_code error;
-  if (!std::filesystem::is_directory(line.inputFile, error)) {
-    files.input.open(line.inputFile.c_str());
-  }
+  // A directory is refused as it is opened: it would deliver nothing.
+  files.input.open(line.inputFile.c_str());
   if (!files.input.isOpen()) fatalError("The input file " + line.inputFile + " could not be opened!\n");
   refuseResultFileClashes(line);
   // Large buffers: the result files are written in few large writes.

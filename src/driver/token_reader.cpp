@@ -1,10 +1,16 @@
-// The buffered token reader. Each extraction follows, step by step, what the
-// standard library's formatted extraction does in the "C" locale, so that the
+// The buffered token reader. Files are read with the system's read calls
+// into the reader's own buffer, so no byte is copied twice. Each extraction
+// follows, step by step, what the standard library's formatted extraction
+// does in the "C" locale, so that the
 // same input leaves the same characters consumed, the same value and the same
 // state; only the number conversion itself is done by std::from_chars, with
 // std::strtod (the conversion the standard streams use) wherever from_chars
 // does not take the whole of the characters collected.
 #include "driver/token_reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,12 +26,19 @@ TokenReader::TokenReader(std::size_t chunkSize)
 
 TokenReader::~TokenReader() { close(); }
 
-bool TokenReader::open(const char* name) {
+bool TokenReader::open(const char* name, bool regularOnly) {
   close();
-  file_ = std::fopen(name, "rb");
-  if (file_ == nullptr) return false;
-  // The reader keeps its own buffer; the FILE's would only copy twice.
-  std::setvbuf(file_, nullptr, _IONBF, 0);
+  // Without O_NONBLOCK, opening a pipe nobody writes to would wait for ever
+  // before the check below could refuse it.
+  const int descriptor = ::open(name, O_RDONLY | O_CLOEXEC | (regularOnly ? O_NONBLOCK : 0));
+  if (descriptor < 0) return false;
+  struct stat info {};
+  if (::fstat(descriptor, &info) != 0 || S_ISDIR(info.st_mode) || (regularOnly && !S_ISREG(info.st_mode))) {
+    ::close(descriptor);
+    return false;
+  }
+  file_ = descriptor;
+  fileSize_ = S_ISREG(info.st_mode) ? static_cast<long long>(info.st_size) : -1;
   return true;
 }
 
@@ -37,8 +50,10 @@ void TokenReader::openText(std::string_view text) {
 }
 
 void TokenReader::close() {
-  if (file_ != nullptr) std::fclose(file_);
-  file_ = nullptr;
+  if (file_ >= 0) ::close(file_);
+  file_ = -1;
+  fileSize_ = -1;
+  fileRead_ = 0;
   textSource_ = false;
   text_.clear();
   pos_ = 0;
@@ -60,18 +75,24 @@ std::size_t TokenReader::readSource(char* into, std::size_t size) {
     if (textPos_ == text_.size()) sourceEnded_ = true;
     return n;
   }
-  if (file_ == nullptr) {
+  if (file_ < 0) {
     sourceEnded_ = true;
     return 0;
   }
-  const std::size_t n = std::fread(into, 1, size, file_);
-  if (n < size) {
-    // A short read ends the data: the end of the file, or an error, which the
-    // standard streams report as badbit.
+  ssize_t n = 0;
+  do n = ::read(file_, into, size);
+  while (n < 0 && errno == EINTR);
+  if (n <= 0) {
+    // The end of the file, or an error, which the standard streams report
+    // as badbit.
     sourceEnded_ = true;
-    if (std::ferror(file_)) readFailed_ = true;
+    if (n < 0) readFailed_ = true;
+    return 0;
   }
-  return n;
+  fileRead_ += n;
+  // A regular file read up to its size needs no further read to find its end.
+  if (fileSize_ >= 0 && fileRead_ >= fileSize_) sourceEnded_ = true;
+  return static_cast<std::size_t>(n);
 }
 
 bool TokenReader::refill() {

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,12 +21,14 @@ class TokenReader {
   TokenReader& operator=(const TokenReader&) = delete;
 
   // Opens a file for reading from its start with a clear state; false when it
-  // cannot be opened. Any file open before is closed first.
-  bool open(const char* name);
+  // cannot be opened, is a directory (which would deliver nothing), or, with
+  // regularOnly, is not a regular file (a device or a pipe may never end).
+  // Any file open before is closed first.
+  bool open(const char* name, bool regularOnly = false);
   // Reads text instead of a file, in chunks as a file would be read.
   void openText(std::string_view text);
   void close();
-  bool isOpen() const { return file_ != nullptr || textSource_; }
+  bool isOpen() const { return file_ >= 0 || textSource_; }
 
   bool eof() const { return (state_ & eofBit) != 0; }
   bool fail() const { return (state_ & (failBit | badBit)) != 0; }
@@ -96,7 +97,9 @@ class TokenReader {
   std::streamsize gcount_ = 0;
   bool sourceEnded_ = false;
   bool readFailed_ = false;  // the file could not be read to its end
-  std::FILE* file_ = nullptr;
+  int file_ = -1;                 // descriptor of the open file
+  long long fileSize_ = -1;       // size of a regular file when it was opened
+  long long fileRead_ = 0;        // bytes read from it
   bool textSource_ = false;
   std::string text_;
   std::size_t textPos_ = 0;

@@ -1,6 +1,8 @@
 // The fast reader against the standard streams' formatted extraction, on
 // generated texts and operation sequences, with every chunk size that cuts
 // tokens at a different place; and on a real file.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <random>
 #include <string>
@@ -68,5 +70,20 @@ TEST(TokenReader, ReadsAFileInChunksAndStartsAfreshOnReopening) {
   }
   EXPECT_FALSE(reader.open(dir.file("missing").c_str()));
   EXPECT_FALSE(reader.isOpen());
+}
+TEST(TokenReader, RefusesWhatWouldNeverEndOrDeliverNothing) {
+  TempDir dir;
+  ASSERT_EQ(0, mkfifo(dir.file("pipe").c_str(), 0600));
+  TokenReader reader;
+  // A pipe nobody writes to: refused at once where only regular files count.
+  EXPECT_FALSE(reader.open(dir.file("pipe").c_str(), true));
+  EXPECT_FALSE(reader.open("/dev/zero", true));
+  EXPECT_FALSE(reader.open(dir.path().c_str(), true));
+  // A directory is refused everywhere; a device may be read where allowed.
+  EXPECT_FALSE(reader.open(dir.path().c_str()));
+  EXPECT_TRUE(reader.open("/dev/null"));
+  std::string token;
+  EXPECT_FALSE(reader >> token);
+  EXPECT_TRUE(reader.eof());
 }
 }  // namespace
