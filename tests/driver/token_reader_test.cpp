@@ -34,15 +34,15 @@ TEST(TokenReaderDifferential, AgreesWithTheStreamsOnAMillionGeneratedTokens) {
 
 TEST(TokenReaderDifferential, HandPickedTextsAgree) {
   // Every operation on texts that end inside a number, a word or white space.
-  const char* const texts[] = {"", " ", "1", "-", "+", ".", "e", "1e", "1e+", "1.5.3", "0x1A", "00012 7",
+  const std::string texts[] = {"", " ", "1", "-", "+", ".", "e", "1e", "1e+", "1.5.3", "0x1A", "00012 7",
                                "2147483648 -2147483649", "1e400 -1e400 1e-400", "12abc 3", "abc\n12",
-                               "\v\f\r\t\n", "x\ny\nz", std::string(70, 'a').c_str(),
+                               "\v\f\r\t\n", "x\ny\nz", std::string(70, 'a'),
                                // searches: the word inside others, at the start, at the very end
                                "AlaAla xAla Alax AAla Ala", "Ala", "Ala ", " Ala", "Gly Ala\tAla\n",
                                "//EndofCommentary// Ala 1"};
   std::string allOps;
   for (int op = 0; op < 40; ++op) allOps += static_cast<char>(op);
-  for (const char* text : texts) {
+  for (const std::string& text : texts) {
     for (std::size_t chunk : {std::size_t{1}, std::size_t{4}, TokenReader::defaultChunkSize}) {
       for (std::size_t start = 0; start < allOps.size(); ++start) {
         EXPECT_EQ("", compareReaders(text, allOps.substr(start) + allOps, chunk));
