@@ -9,8 +9,8 @@
 
 namespace {
 // Refuses, before any expansion runs, an atom type the composition store
-// cannot hold and a matrix beyond matrixSize; returns the matrix size.
-int checkCorrectionCapacity(const FragmentDef& fragment, int seriesLength, const std::string& identifier) {
+// cannot hold and a matrix beyond matrixSize.
+void checkCorrectionCapacity(const FragmentDef& fragment, int seriesLength, const std::string& identifier) {
   bool anyCorrected = false;
   for (int j = 0; j + 1 < fragment.atomTypeCount; ++j) {
     const AtomTypeEntry& type = fragment.atomTypes[j];
@@ -37,7 +37,6 @@ int checkCorrectionCapacity(const FragmentDef& fragment, int seriesLength, const
             << " x " << matrixSize << " is possible!\n";
     fatalError(message.str());
   }
-  return size;
 }
 
 // Rows after lastRow that a series needs continue the block as zero rows.
@@ -116,7 +115,7 @@ void correctSeries(MassSeries& series, int firstRow, int seriesLength, int runCo
 void correctFragment(MassSeries& series, int firstRow, int seriesLength, const FragmentDef& fragment,
                      int runCount, const std::string& identifier, CorrectionStores& stores) {
   if (seriesLength <= 0) return;
-  const int size = checkCorrectionCapacity(fragment, seriesLength, identifier);
+  checkCorrectionCapacity(fragment, seriesLength, identifier);
   // The last atom type is the labelled one: it is left out of the correction.
   for (int j = 0; j + 1 < fragment.atomTypeCount; ++j) {
     const AtomTypeEntry& type = fragment.atomTypes[j];
@@ -125,7 +124,10 @@ void correctFragment(MassSeries& series, int firstRow, int seriesLength, const F
     if (n == 0 || k == 1) continue;
     computeShiftDistribution(n, k, type.isotopes.abundance.data(), stores.compositions,
                              stores.distribution);
-    buildCorrectionMatrix(stores.distribution, size, stores.matrix);
+    // The matrix is maxShift (or the series, if longer) square; the
+    // substitution reads only its first seriesLength rows and columns, which
+    // are the same whatever the size, so only those are built.
+    buildCorrectionMatrix(stores.distribution, seriesLength, stores.matrix);
     correctSeries(series, firstRow, seriesLength, runCount, stores.matrix);
   }
 }
