@@ -28,6 +28,11 @@ void enumerateCompositions(int n, int k, CompositionStore& store);
 void computeShiftDistribution(int n, int k, const double* abundance, CompositionStore& store,
                               ShiftDistribution& distribution);
 
+// The distribution of n atoms with k isotopes and the given abundances, from
+// the stores' memo when the same key was computed before, else computed (as
+// computeShiftDistribution) into the memo; the same bits either way.
+const ShiftDistribution& shiftDistributionOf(int n, int k, const double* abundance, CorrectionStores& stores);
+
 // M[r][c] = P(r - c) for 0 <= c <= r < size, 0 above the diagonal.
 void buildCorrectionMatrix(const ShiftDistribution& distribution, int size, CorrectionMatrix& matrix);
 

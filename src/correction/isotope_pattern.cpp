@@ -3,6 +3,9 @@
 // floating-point sums, so it follows the base-(n+1) counter exactly.
 #include "correction/correction.h"
 
+#include <cstdint>
+#include <cstring>
+
 double fac(double x) {
   if (x == 0.0) return 1.0;
   return x * fac(x - 1.0);
@@ -68,4 +71,29 @@ void computeShiftDistribution(int n, int k, const double* abundance, Composition
     distribution.probability[s] = p;
   }
   distribution.shiftCount = lastShift + 1;
+}
+
+const ShiftDistribution& shiftDistributionOf(int n, int k, const double* abundance, CorrectionStores& stores) {
+  // One slot per key, chosen by a hash of the key; a different key in the
+  // slot is computed anew and replaces it.
+  std::uint64_t hash = 1469598103934665603ull;
+  auto mix = [&hash](std::uint64_t value) { hash = (hash ^ value) * 1099511628211ull; };
+  mix(static_cast<std::uint64_t>(n));
+  mix(static_cast<std::uint64_t>(k));
+  for (int i = 0; i < k; ++i) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &abundance[i], sizeof bits);
+    mix(bits);
+  }
+  PatternMemoEntry& slot = stores.memo[(hash ^ (hash >> 32)) % patternMemoSlots];
+  const std::size_t keyBytes = static_cast<std::size_t>(k) * sizeof(double);
+  if (slot.used && slot.n == n && slot.k == k && std::memcmp(slot.abundance.data(), abundance, keyBytes) == 0) {
+    return slot.distribution;
+  }
+  computeShiftDistribution(n, k, abundance, stores.compositions, slot.distribution);
+  slot.used = true;
+  slot.n = n;
+  slot.k = k;
+  std::memcpy(slot.abundance.data(), abundance, keyBytes);
+  return slot.distribution;
 }

@@ -122,12 +122,11 @@ void correctFragment(MassSeries& series, int firstRow, int seriesLength, const F
     const int n = type.count;
     const int k = type.isotopes.isotopeCount;
     if (n == 0 || k == 1) continue;
-    computeShiftDistribution(n, k, type.isotopes.abundance.data(), stores.compositions,
-                             stores.distribution);
+    const ShiftDistribution& distribution = shiftDistributionOf(n, k, type.isotopes.abundance.data(), stores);
     // The matrix is maxShift (or the series, if longer) square; the
     // substitution reads only its first seriesLength rows and columns, which
     // are the same whatever the size, so only those are built.
-    buildCorrectionMatrix(stores.distribution, seriesLength, stores.matrix);
+    buildCorrectionMatrix(distribution, seriesLength, stores.matrix);
     correctSeries(series, firstRow, seriesLength, runCount, stores.matrix);
   }
 }

@@ -82,11 +82,25 @@ struct CorrectionMatrix {
   int size = 0;  // rows and columns built for the current atom type
 };
 
+// Distributions computed earlier in the run. The same atom type with the
+// same atom count recurs in block after block, and its distribution depends
+// on nothing but the count, the isotope count and the abundances, which are
+// the key (the abundances bit for bit, as just read from isoconfig.cfg).
+struct PatternMemoEntry {
+  bool used = false;
+  int n = 0;
+  int k = 0;
+  std::array<double, maxIsotopes> abundance{};
+  ShiftDistribution distribution;
+};
+constexpr int patternMemoSlots = 64;
+
 // The stores of the correction, one per run.
 struct CorrectionStores {
   CompositionStore compositions;
   ShiftDistribution distribution;
   CorrectionMatrix matrix;
+  std::array<PatternMemoEntry, patternMemoSlots> memo;
 };
 
 // The result of the second, line-wise lookup of a fragment record.

@@ -1,6 +1,8 @@
 // The factorial, the enumeration of isotope compositions, the composition
 // store's capacity and the mass-shift distribution.
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -198,5 +200,39 @@ TEST(ComputeShiftDistribution, MatchesTheIndependentReferenceTableBitForBit) {
     ++cases;
   }
   EXPECT_EQ(92, cases);
+}
+}  // namespace
+
+namespace {
+// Bits of P(0) .. P(shiftCount - 1).
+std::vector<std::uint64_t> bitsOf(const ShiftDistribution& d) {
+  std::vector<std::uint64_t> bits(static_cast<std::size_t>(d.shiftCount));
+  std::memcpy(bits.data(), d.probability.data(), bits.size() * sizeof(double));
+  return bits;
+}
+
+TEST(ShiftDistributionOf, GivesTheComputedBitsWhetherRememberedOrNot) {
+  auto stores = makeTable<CorrectionStores>();
+  auto fresh = makeTable<CorrectionStores>();
+  const double silicon[] = {0.92223, 0.04685, 0.03092};
+  // Nearly the same abundances: a key that differs in one bit only.
+  const double nearSilicon[] = {0.92223, 0.04685, std::nextafter(0.03092, 1.0)};
+  // More keys than slots, twice over, so that slots are taken over and
+  // recomputed, in between the two near keys.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int n = 1; n <= 18; ++n) {
+      for (const double* a : {silicon, nearSilicon}) {
+        for (int k = 2; k <= 3; ++k) {
+          computeShiftDistribution(n, k, a, fresh->compositions, fresh->distribution);
+          EXPECT_EQ(bitsOf(fresh->distribution), bitsOf(shiftDistributionOf(n, k, a, *stores)))
+              << "n " << n << " k " << k << " pass " << pass;
+        }
+      }
+    }
+  }
+  computeShiftDistribution(5, 3, silicon, fresh->compositions, fresh->distribution);
+  const std::vector<std::uint64_t> exact = bitsOf(fresh->distribution);
+  computeShiftDistribution(5, 3, nearSilicon, fresh->compositions, fresh->distribution);
+  EXPECT_NE(exact, bitsOf(fresh->distribution));
 }
 }  // namespace
