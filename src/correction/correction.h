@@ -54,6 +54,9 @@ void scanFragmentRows(const std::string& identifier, MassSeries& series, const F
 // Rows of a fragment's series: rangeFirst + rangeSecond - mass + 1, without overflow.
 long long seriesLengthOf(const FragmentDef& fragment);
 
+// For this folder and its tests: the memo slot of a key.
+int patternMemoSlot(int n, int k, const double* abundance);
+
 // For this folder and its tests: the largest atom count that fits the
 // composition store, by isotope count k (index k, 0 for k < 2).
 inline constexpr int largestAtomCount[maxIsotopes + 1] = {0, 0, 99, 49, 18, 9, 7, 5, 5, 4, 4};

@@ -73,9 +73,7 @@ void computeShiftDistribution(int n, int k, const double* abundance, Composition
   distribution.shiftCount = lastShift + 1;
 }
 
-const ShiftDistribution& shiftDistributionOf(int n, int k, const double* abundance, CorrectionStores& stores) {
-  // One slot per key, chosen by a hash of the key; a different key in the
-  // slot is computed anew and replaces it.
+int patternMemoSlot(int n, int k, const double* abundance) {
   std::uint64_t hash = 1469598103934665603ull;
   auto mix = [&hash](std::uint64_t value) { hash = (hash ^ value) * 1099511628211ull; };
   mix(static_cast<std::uint64_t>(n));
@@ -85,7 +83,13 @@ const ShiftDistribution& shiftDistributionOf(int n, int k, const double* abundan
     std::memcpy(&bits, &abundance[i], sizeof bits);
     mix(bits);
   }
-  PatternMemoEntry& slot = stores.memo[(hash ^ (hash >> 32)) % patternMemoSlots];
+  return static_cast<int>((hash ^ (hash >> 32)) % patternMemoSlots);
+}
+
+const ShiftDistribution& shiftDistributionOf(int n, int k, const double* abundance, CorrectionStores& stores) {
+  // One slot per key; a different key in the slot is computed anew and
+  // replaces it.
+  PatternMemoEntry& slot = stores.memo[patternMemoSlot(n, k, abundance)];
   const std::size_t keyBytes = static_cast<std::size_t>(k) * sizeof(double);
   if (slot.used && slot.n == n && slot.k == k && std::memcmp(slot.abundance.data(), abundance, keyBytes) == 0) {
     return slot.distribution;

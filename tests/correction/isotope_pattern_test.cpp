@@ -230,9 +230,15 @@ TEST(ShiftDistributionOf, GivesTheComputedBitsWhetherRememberedOrNot) {
       }
     }
   }
-  computeShiftDistribution(5, 3, silicon, fresh->compositions, fresh->distribution);
-  const std::vector<std::uint64_t> exact = bitsOf(fresh->distribution);
-  computeShiftDistribution(5, 3, nearSilicon, fresh->compositions, fresh->distribution);
-  EXPECT_NE(exact, bitsOf(fresh->distribution));
+  // Keys that share a slot: the same count, abundances one bit apart.
+  double colliding[] = {0.92223, 0.04685, 0.03092};
+  do colliding[2] = std::nextafter(colliding[2], 1.0);
+  while (patternMemoSlot(5, 3, colliding) != patternMemoSlot(5, 3, silicon));
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const double* a : {silicon, static_cast<const double*>(colliding)}) {
+      computeShiftDistribution(5, 3, a, fresh->compositions, fresh->distribution);
+      EXPECT_EQ(bitsOf(fresh->distribution), bitsOf(shiftDistributionOf(5, 3, a, *stores)));
+    }
+  }
 }
 }  // namespace
