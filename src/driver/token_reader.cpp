@@ -38,7 +38,9 @@ bool TokenReader::open(const char* name, bool regularOnly) {
     return false;
   }
   file_ = descriptor;
-  fileSize_ = S_ISREG(info.st_mode) ? static_cast<long long>(info.st_size) : -1;
+  // A configuration file read up to its size needs no further read to find
+  // its end; other files are read until a read finds nothing more.
+  fileSize_ = regularOnly ? static_cast<long long>(info.st_size) : -1;
   return true;
 }
 
@@ -90,7 +92,6 @@ std::size_t TokenReader::readSource(char* into, std::size_t size) {
     return 0;
   }
   fileRead_ += n;
-  // A regular file read up to its size needs no further read to find its end.
   if (fileSize_ >= 0 && fileRead_ >= fileSize_) sourceEnded_ = true;
   return static_cast<std::size_t>(n);
 }

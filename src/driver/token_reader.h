@@ -98,7 +98,7 @@ class TokenReader {
   bool sourceEnded_ = false;
   bool readFailed_ = false;  // the file could not be read to its end
   int file_ = -1;                 // descriptor of the open file
-  long long fileSize_ = -1;       // size of a regular file when it was opened
+  long long fileSize_ = -1;       // size of a regular-only file when it was opened
   long long fileRead_ = 0;        // bytes read from it
   bool textSource_ = false;
   std::string text_;
