@@ -22,40 +22,44 @@ TokenReader& openFragmentConfig() {
 }
 
 // Reads one integer field of identifier's current record; fatal when the file
-// ends there or the field is not a whole number in the int range.
-int readRecordInt(TokenReader& config, const std::string& identifier, const char* field) {
+// ends there or the field is not a whole number in the int range. field()
+// names the field; it is called only for a message.
+template <typename FieldName>
+int readRecordInt(TokenReader& config, const std::string& identifier, FieldName field) {
   int value = 0;
   std::string text;
   const ReadResult result = readInt(config, value, text);
-  if (result == ReadResult::ended) refuseRecord(identifier, std::string("the file ends before ") + field);
+  if (result == ReadResult::ended) refuseRecord(identifier, "the file ends before " + std::string(field()));
   if (result == ReadResult::notNumber) {
-    refuseRecord(identifier, "\"" + text + "\" is not a whole number for " + field);
+    refuseRecord(identifier, "\"" + text + "\" is not a whole number for " + std::string(field()));
   }
   return value;
+}
+
+int readRecordInt(TokenReader& config, const std::string& identifier, const char* field) {
+  return readRecordInt(config, identifier, [field]() { return field; });
 }
 
 void readAtomTypes(TokenReader& config, const std::string& identifier, FragmentDef& fragment) {
   fragment.atomTypeCount = 0;
   long long sum = 0;
+  // The messages' texts are formed only when one is needed.
+  auto where = [&fragment]() { return "mass " + std::to_string(fragment.mass); };
   while (sum != fragment.atomTotal) {
-    std::ostringstream where;
-    where << "mass " << fragment.mass;
     if (fragment.atomTypeCount == atomTypeSlots) {
       std::ostringstream what;
-      what << "more than " << atomTypeSlots << " atom types before the counts reach the total for "
-           << where.str();
+      what << "more than " << atomTypeSlots << " atom types before the counts reach the total for " << where();
       refuseRecord(identifier, what.str());
     }
     AtomTypeEntry& entry = fragment.atomTypes[fragment.atomTypeCount];
     if (readToken(config, entry.name) != ReadResult::ok) {
-      refuseRecord(identifier, "the file ends before the atom counts reach the total for " + where.str());
+      refuseRecord(identifier, "the file ends before the atom counts reach the total for " + where());
     }
-    const std::string field = "the count of atom type " + entry.name + " for " + where.str();
-    entry.count = readRecordInt(config, identifier, field.c_str());
+    entry.count = readRecordInt(config, identifier,
+                                [&]() { return "the count of atom type " + entry.name + " for " + where(); });
     if (entry.count < 0) {
       std::ostringstream what;
-      what << "the count " << entry.count << " of atom type " << entry.name << " is negative for "
-           << where.str();
+      what << "the count " << entry.count << " of atom type " << entry.name << " is negative for " << where();
       refuseRecord(identifier, what.str());
     }
     ++fragment.atomTypeCount;
@@ -128,40 +132,47 @@ FragmentLine readFragmentLine(const std::string& identifier, int fragmentIndex,
 
 FragmentLine readFragmentLineIn(TokenReader& config, const std::string& identifier,
                                 int fragmentIndex, const FragmentDef& fragment) {
-  std::ostringstream where;
-  where << "record " << fragmentIndex + 1 << " (mass " << fragment.mass << ") of identifier "
-        << identifier;
-  const std::string lost = "Error in corrconfig.cfg: " + where.str() +
-                           " could not be read again line by line; each record must stand on a line "
-                           "of its own and the identifier must not occur before its first record!\n";
-  if (!config.findToken(identifier)) fatalError(lost);
+  // The messages' texts are formed only when one is needed.
+  auto where = [&]() {
+    std::ostringstream text;
+    text << "record " << fragmentIndex + 1 << " (mass " << fragment.mass << ") of identifier " << identifier;
+    return text.str();
+  };
+  auto lost = [&]() {
+    return "Error in corrconfig.cfg: " + where() +
+           " could not be read again line by line; each record must stand on a line of its own and the "
+           "identifier must not occur before its first record!\n";
+  };
+  if (!config.findToken(identifier)) fatalError(lost());
   std::string token;
   for (int i = 0; i < fragmentIndex; ++i) {
     char c = 0;
     do {
-      if (!config.get(c)) fatalError(lost);
+      if (!config.get(c)) fatalError(lost());
     } while (c != '\n');
-    if (!(config >> token)) fatalError(lost);
+    if (!(config >> token)) fatalError(lost());
   }
   FragmentLine line;
-  if (!(config >> line.massToken)) fatalError(lost);
+  if (!(config >> line.massToken)) fatalError(lost());
   std::string unused;
-  if (!(config >> unused >> unused)) fatalError(lost);
+  if (!(config >> unused >> unused)) fatalError(lost());
   double atomTotal = 0.0;
   std::string text;
-  if (readDouble(config, atomTotal, text) != ReadResult::ok) fatalError(lost);
+  if (readDouble(config, atomTotal, text) != ReadResult::ok) fatalError(lost());
   double sum = 0.0;
   line.lastAtomCount = 0.0;
   while (sum != atomTotal) {
-    if (!(config >> unused)) fatalError(lost);
-    if (readDouble(config, line.lastAtomCount, text) != ReadResult::ok) fatalError(lost);
+    if (!(config >> unused)) fatalError(lost());
+    if (readDouble(config, line.lastAtomCount, text) != ReadResult::ok) fatalError(lost());
     sum = sum + line.lastAtomCount;
-    if (sum > atomTotal) fatalError(lost);
+    if (sum > atomTotal) fatalError(lost());
   }
-  std::istringstream massText(line.massToken);
+  // The mass field must be the fragment's mass and nothing else.
+  static TokenReader massText(64);
+  massText.openText(line.massToken);
   int mass = 0;
-  if (!(massText >> mass) || !(massText >> std::ws).eof() || mass != fragment.mass) {
-    fatalError("Error in corrconfig.cfg: the line-wise lookup of " + where.str() + " found the mass field \"" +
+  if (!(massText >> mass) || !massText.skipSpace().eof() || mass != fragment.mass) {
+    fatalError("Error in corrconfig.cfg: the line-wise lookup of " + where() + " found the mass field \"" +
                line.massToken + "\" instead; each record must stand on a line of its own and the "
                "identifier must not occur before its first record!\n");
   }

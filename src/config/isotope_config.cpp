@@ -12,19 +12,25 @@ namespace {
   fatalError("Error in isoconfig.cfg: " + what + " in the record of atom type " + name + "!\n");
 }
 
-void checkField(ReadResult result, const std::string& text, const std::string& name, const std::string& field) {
-  if (result == ReadResult::ended) refuseIsotopeRecord(name, "the file ends before " + field);
-  if (result == ReadResult::notNumber) refuseIsotopeRecord(name, "\"" + text + "\" is not a number for " + field);
+// field() names the field; it is called only for a message.
+template <typename FieldName>
+void checkField(ReadResult result, const std::string& text, const std::string& name, FieldName field) {
+  if (result == ReadResult::ended) refuseIsotopeRecord(name, "the file ends before " + std::string(field()));
+  if (result == ReadResult::notNumber) {
+    refuseIsotopeRecord(name, "\"" + text + "\" is not a number for " + std::string(field()));
+  }
 }
 
-void readField(TokenReader& config, int& value, const std::string& name, const std::string& field) {
+void readField(TokenReader& config, int& value, const std::string& name, const char* field) {
   std::string text;
-  checkField(readInt(config, value, text), text, name, field);
+  checkField(readInt(config, value, text), text, name, [field]() { return field; });
 }
 
-void readField(TokenReader& config, double& value, const std::string& name, const std::string& field) {
+void readAbundance(TokenReader& config, double& value, const std::string& name, int index, int count) {
   std::string text;
-  checkField(readDouble(config, value, text), text, name, field);
+  checkField(readDouble(config, value, text), text, name, [index, count]() {
+    return "abundance " + std::to_string(index + 1) + " of " + std::to_string(count);
+  });
 }
 }  // namespace
 
@@ -54,11 +60,7 @@ IsotopeData findIsotopesIn(TokenReader& config, const std::string& name) {
     what << "the number of isotopes " << data.isotopeCount << " is not between 1 and " << maxIsotopes;
     refuseIsotopeRecord(name, what.str());
   }
-  for (int i = 0; i < data.isotopeCount; ++i) {
-    std::ostringstream field;
-    field << "abundance " << i + 1 << " of " << data.isotopeCount;
-    readField(config, data.abundance[i], name, field.str());
-  }
+  for (int i = 0; i < data.isotopeCount; ++i) readAbundance(config, data.abundance[i], name, i, data.isotopeCount);
   return data;
 }
 

@@ -93,7 +93,7 @@ struct PatternMemoEntry {
   std::array<double, maxIsotopes> abundance{};
   ShiftDistribution distribution;
 };
-constexpr int patternMemoSlots = 64;
+constexpr int patternMemoSlots = 256;
 
 // The stores of the correction, one per run.
 struct CorrectionStores {
