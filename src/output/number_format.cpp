@@ -30,19 +30,26 @@ char* writeWithPrintf(char* out, double value) {
   return out + length;
 }
 
-// magnitude * 10^scale as hi plus a remainder of which only the sign is
-// kept (lo); |remainder| < ulp(hi) / 2.
-DoubleDouble scaleByPowerOfTen(double magnitude, int scale) {
-  if (scale >= 0) return twoProduct(magnitude, powersOfTen[scale]);
-  const double divisor = powersOfTen[-scale];
-  const double q = magnitude / divisor;
-  const DoubleDouble back = twoProduct(q, divisor);
-  // The sign of a rounded difference is the sign of the exact one.
-  return {q, (magnitude - back.hi) - back.lo};
+// magnitude * 10^scale rounded to a double; exact, or within half an ulp.
+double scaleByPowerOfTen(double magnitude, int scale) {
+  return scale >= 0 ? magnitude * powersOfTen[scale] : magnitude / powersOfTen[-scale];
 }
 
-// Whether the exact value hi + lo is below bound (a whole number).
-bool below(const DoubleDouble& v, double bound) { return v.hi < bound || (v.hi == bound && v.lo < 0); }
+// The sign (-1, 0, 1) of what scaled, the rounded magnitude * 10^scale, misses
+// of the exact value: the error of an exact product, or the remainder of a
+// correctly rounded quotient. Needed only where scaled lies exactly on a
+// rounding boundary, so it is computed only there.
+int missingSign(double magnitude, int scale, double scaled) {
+  double missing = 0.0;
+  if (scale >= 0) {
+    missing = twoProduct(magnitude, powersOfTen[scale]).lo;
+  } else {
+    const DoubleDouble back = twoProduct(scaled, powersOfTen[-scale]);
+    // The sign of a rounded difference is the sign of the exact one.
+    missing = (magnitude - back.hi) - back.lo;
+  }
+  return (missing > 0) - (missing < 0);
+}
 
 // Six rounded digits of magnitude and the decimal exponent of the first;
 // false when the scale needed is beyond the exact powers of ten.
@@ -55,24 +62,36 @@ bool roundToSixDigits(double magnitude, int& digits, int& exponent) {
     const double next = exponent + 1 >= 0 ? powersOfTen[exponent + 1] : 1.0 / powersOfTen[-(exponent + 1)];
     if (magnitude >= next) ++exponent;
   }
-  DoubleDouble scaled{};
+  double scaled = 0.0;
+  int scale = 0;
+  // Whether the exact scaled value is below bound, a whole number.
+  auto below = [&](double bound) {
+    return scaled < bound || (scaled == bound && missingSign(magnitude, scale, scaled) < 0);
+  };
   for (;;) {
-    const int scale = 5 - exponent;
+    scale = 5 - exponent;
     if (scale > largestPower || scale < -largestPower) return false;
     scaled = scaleByPowerOfTen(magnitude, scale);
-    if (below(scaled, 100000.0)) {
+    if (below(100000.0)) {
       --exponent;
-    } else if (!below(scaled, 1000000.0)) {
+    } else if (!below(1000000.0)) {
       ++exponent;
     } else {
       break;
     }
   }
-  // scaled.hi < 2^20, so its fraction is exact.
-  const double whole = std::floor(scaled.hi);
-  const double fraction = scaled.hi - whole;
+  // scaled < 2^20, so its fraction is exact; the exact value is within half
+  // an ulp of scaled, so only a fraction of exactly one half needs the sign
+  // of what scaled misses.
+  const double whole = std::floor(scaled);
+  const double fraction = scaled - whole;
   int n = static_cast<int>(whole);
-  if (fraction > 0.5 || (fraction == 0.5 && (scaled.lo > 0 || (scaled.lo == 0 && n % 2 == 1)))) ++n;
+  if (fraction > 0.5) {
+    ++n;
+  } else if (fraction == 0.5) {
+    const int sign = missingSign(magnitude, scale, scaled);
+    if (sign > 0 || (sign == 0 && n % 2 == 1)) ++n;
+  }
   if (n == 1000000) {
     n = 100000;
     ++exponent;
