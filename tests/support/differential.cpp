@@ -369,7 +369,7 @@ double generateNumber(std::mt19937_64& random) {
     }
     case 2: {  // six digits and a half: the rounding boundary
       const double m = static_cast<double>(100000 + random() % 900000) + 0.5;
-      const double v = m * std::pow(10.0, static_cast<int>(random() % 30) - 20);
+      const double v = m * std::pow(10.0, static_cast<int>(random() % 46) - 23);
       const int steps = static_cast<int>(random() % 3) - 1;
       return steps == 0 ? v : std::nextafter(v, steps > 0 ? 2 * v : 0.0);
     }
