@@ -12,7 +12,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -195,12 +200,23 @@ bool TokenReader::findToken(std::string_view wanted) {
   }
   // A whole token equal to wanted is an occurrence of its text with white
   // space or the start of the search before it and white space or the end of
-  // the data after it. Occurrences are found by Boyer-Moore-Horspool: the
-  // last byte of each window tells how far the next window can start.
-  std::size_t shift[256];
-  for (std::size_t& s : shift) s = length;
-  for (std::size_t k = 0; k + 1 < length; ++k) shift[static_cast<unsigned char>(wanted[k])] = length - 1 - k;
-  const unsigned char lastWanted = static_cast<unsigned char>(wanted[length - 1]);
+  // the data after it. Candidates are the windows whose first and last bytes
+  // fit, found sixteen at a time where SSE2 is there; identifiers often share
+  // those bytes ("Cmpd0001_TBDMS", "Cmpd0002_TBDMS"), so a candidate is then
+  // compared by its first eight bytes at once, before all of it.
+  const char firstWanted = wanted[0];
+  const char lastWanted = wanted[length - 1];
+  std::uint64_t wantedPrefix = 0;
+  if (length >= 8) std::memcpy(&wantedPrefix, wanted.data(), 8);
+  auto fits = [&](const char* window) {
+    if (length >= 8) {
+      std::uint64_t prefix = 0;
+      std::memcpy(&prefix, window, 8);
+      return prefix == wantedPrefix && std::memcmp(window + 8, wanted.data() + 8, length - 8) == 0;
+    }
+    return std::memcmp(window, wanted.data(), length) == 0;
+  };
+  enum Outcome { noToken, found, undecided };
   for (;;) {
     // A window and the byte after it, unless the data ends sooner.
     while (end_ - pos_ <= length && refill()) {
@@ -211,32 +227,54 @@ bool TokenReader::findToken(std::string_view wanted) {
       return notFound();
     }
     const char* data = buffer_.data();
-    std::size_t i = pos_;
-    bool undecided = false;
-    while (i + length <= end_) {
-      const unsigned char last = static_cast<unsigned char>(data[i + length - 1]);
-      if (last == lastWanted && data[i] == wanted[0] && std::memcmp(data + i, wanted.data(), length - 1) == 0 &&
-          (i == pos_ ? boundary : isTokenSpace(data[i - 1]))) {
-        if (i + length == end_) {
-          // Whether the token ends here needs the next byte, or the end.
-          if (!sourceEnded_) {
-            undecided = true;
-            break;
-          }
-          advanceTo(end_);
-          state_ |= eofBit;
-          return true;
-        }
-        if (isTokenSpace(data[i + length])) {
-          advanceTo(i + length);
-          return true;
+    const std::size_t lastStart = end_ - length;  // the last window within the buffer
+    // Whether the candidate window at p is the token wanted; whether it ends
+    // there may need the next byte, which is not read yet.
+    auto examine = [&](std::size_t p) {
+      if (!fits(data + p) || !(p == pos_ ? boundary : isTokenSpace(data[p - 1]))) return noToken;
+      if (p + length == end_) return sourceEnded_ ? found : undecided;
+      return isTokenSpace(data[p + length]) ? found : noToken;
+    };
+    std::size_t p = pos_;
+    Outcome outcome = noToken;
+#if defined(__SSE2__)
+    const __m128i firsts = _mm_set1_epi8(firstWanted);
+    const __m128i lasts = _mm_set1_epi8(lastWanted);
+    while (outcome == noToken && p + 16 <= lastStart + 1) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p + length - 1));
+      unsigned mask = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, firsts), _mm_cmpeq_epi8(b, lasts))));
+      for (; mask != 0; mask &= mask - 1) {
+        const std::size_t candidate = p + static_cast<std::size_t>(std::countr_zero(mask));
+        outcome = examine(candidate);
+        if (outcome != noToken) {
+          p = candidate;
+          break;
         }
       }
-      i += shift[last];
+      if (outcome == noToken) p += 16;
     }
-    // No token starts before i; the next window starts there.
-    advanceTo(undecided ? i : std::min(i, end_));
-    if (!undecided && sourceEnded_ && end_ - pos_ < length) {
+#endif
+    for (; outcome == noToken && p <= lastStart; ++p) {
+      if (data[p] == firstWanted && data[p + length - 1] == lastWanted) {
+        outcome = examine(p);
+        if (outcome != noToken) break;
+      }
+    }
+    if (outcome == found) {
+      advanceTo(p + length);
+      if (pos_ == end_) state_ |= eofBit;
+      return true;
+    }
+    if (outcome == undecided) {
+      // The window is kept and looked at again with the next byte.
+      advanceTo(p);
+      continue;
+    }
+    // No token starts at or before lastStart.
+    advanceTo(lastStart + 1);
+    if (sourceEnded_) {
       advanceTo(end_);
       return notFound();
     }
