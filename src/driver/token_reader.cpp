@@ -1,9 +1,9 @@
 // The buffered token reader. Files are read with the system's read calls
 // into the reader's own buffer, so no byte is copied twice. Each extraction
 // follows, step by step, what the standard library's formatted extraction
-// does in the "C" locale, so that the
-// same input leaves the same characters consumed, the same value and the same
-// state; only the number conversion itself is done by std::from_chars, with
+// does in the "C" locale, so that the same input leaves the same characters
+// consumed, the same value and the same state. Numbers are converted by one
+// exact operation where that is exact, else by std::from_chars, and by
 // std::strtod (the conversion the standard streams use) wherever from_chars
 // does not take the whole of the characters collected.
 #include "driver/token_reader.h"
