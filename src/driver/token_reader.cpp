@@ -283,7 +283,9 @@ bool TokenReader::findToken(std::string_view wanted) {
 
 TokenReader& TokenReader::operator>>(int& value) {
   if (!sentry(true)) return *this;
-  // The standard extraction reads a long in base 10 and then narrows it.
+  // The standard extraction reads a long in base 10 and then narrows it to
+  // int. A 64-bit long long stands for the long here in both builds: where
+  // long has 32 bits, its overflow clamps to the same int as the narrowing.
   unsigned err = 0;
   bool atEnd = false;
   int c = peek();
@@ -304,9 +306,9 @@ TokenReader& TokenReader::operator>>(int& value) {
     ++digits;
     next();
   }
-  using Unsigned = unsigned long;
-  const Unsigned max = negative ? static_cast<Unsigned>(0) - static_cast<Unsigned>(std::numeric_limits<long>::min())
-                                : static_cast<Unsigned>(std::numeric_limits<long>::max());
+  using Unsigned = unsigned long long;
+  const Unsigned max = negative ? static_cast<Unsigned>(0) - static_cast<Unsigned>(std::numeric_limits<long long>::min())
+                                : static_cast<Unsigned>(std::numeric_limits<long long>::max());
   const Unsigned smax = max / 10;
   Unsigned result = 0;
   bool overflow = false;
@@ -322,14 +324,14 @@ TokenReader& TokenReader::operator>>(int& value) {
     }
     next();
   }
-  long number = 0;
+  long long number = 0;
   if (digits == 0 && !foundZero) {
     err |= failBit;
   } else if (overflow) {
-    number = negative ? std::numeric_limits<long>::min() : std::numeric_limits<long>::max();
+    number = negative ? std::numeric_limits<long long>::min() : std::numeric_limits<long long>::max();
     err |= failBit;
   } else {
-    number = negative ? static_cast<long>(static_cast<Unsigned>(0) - result) : static_cast<long>(result);
+    number = negative ? static_cast<long long>(static_cast<Unsigned>(0) - result) : static_cast<long long>(result);
   }
   if (atEnd && !bad()) err |= eofBit;
   if (number < INT_MIN) {

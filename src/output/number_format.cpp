@@ -18,7 +18,7 @@
 #include <cstring>
 #include <limits>
 
-#include "correction/exact_product.h"
+#include "driver/exact_product.h"
 
 namespace {
 constexpr double powersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
