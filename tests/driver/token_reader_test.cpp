@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -84,6 +86,29 @@ TEST(TokenReader, RefusesWhatWouldNeverEndOrDeliverNothing) {
   EXPECT_TRUE(reader.open("/dev/null"));
   std::string token;
   EXPECT_FALSE(reader >> token);
+  EXPECT_TRUE(reader.eof());
+}
+TEST(TokenReader, ReadsAnInputThatComesThroughAPipe) {
+  // As in "mervanto <(zcat data.txt.gz) raw.txt atom.txt".
+  TempDir dir;
+  const std::string pipe = dir.file("pipe");
+  ASSERT_EQ(0, mkfifo(pipe.c_str(), 0600));
+  std::thread writer([&pipe]() {
+    std::ofstream out(pipe, std::ios::binary);
+    for (int i = 0; i < 20000; ++i) out << "Ala " << i << ' ';
+  });
+  TokenReader reader(4096);
+  ASSERT_TRUE(reader.open(pipe.c_str()));
+  std::string name;
+  int number = 0;
+  int records = 0;
+  while (reader >> name >> number) {
+    EXPECT_EQ("Ala", name);
+    EXPECT_EQ(records, number);
+    ++records;
+  }
+  writer.join();
+  EXPECT_EQ(20000, records);
   EXPECT_TRUE(reader.eof());
 }
 }  // namespace
