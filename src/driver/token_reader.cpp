@@ -200,11 +200,14 @@ bool TokenReader::findToken(std::string_view wanted) {
   }
   // A whole token equal to wanted is an occurrence of its text with white
   // space or the start of the search before it and white space or the end of
-  // the data after it. Candidates are the windows whose first and last bytes
-  // fit, found sixteen at a time where SSE2 is there; identifiers often share
-  // those bytes ("Cmpd0001_TBDMS", "Cmpd0002_TBDMS"), so a candidate is then
-  // compared by its first eight bytes at once, before all of it.
+  // the data after it. Candidates are the windows whose first, middle and
+  // last bytes fit, found sixteen at a time where SSE2 is there; identifiers
+  // of one naming scheme share their first and last bytes ("Cmpd0001_TBDMS",
+  // "Cmpd0002_TBDMS"), hence the middle one. A candidate is then compared by
+  // its first eight bytes at once, before all of it.
   const char firstWanted = wanted[0];
+  const std::size_t middle = length / 2;
+  const char middleWanted = wanted[middle];
   const char lastWanted = wanted[length - 1];
   std::uint64_t wantedPrefix = 0;
   if (length >= 8) std::memcpy(&wantedPrefix, wanted.data(), 8);
@@ -239,25 +242,37 @@ bool TokenReader::findToken(std::string_view wanted) {
     Outcome outcome = noToken;
 #if defined(__SSE2__)
     const __m128i firsts = _mm_set1_epi8(firstWanted);
+    const __m128i middles = _mm_set1_epi8(middleWanted);
     const __m128i lasts = _mm_set1_epi8(lastWanted);
-    while (outcome == noToken && p + 16 <= lastStart + 1) {
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p));
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p + length - 1));
-      unsigned mask = static_cast<unsigned>(
-          _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, firsts), _mm_cmpeq_epi8(b, lasts))));
-      for (; mask != 0; mask &= mask - 1) {
-        const std::size_t candidate = p + static_cast<std::size_t>(std::countr_zero(mask));
-        outcome = examine(candidate);
-        if (outcome != noToken) {
-          p = candidate;
-          break;
+    // Bit k: the window at p + offset + k has the first, middle and last byte.
+    auto candidates = [&](std::size_t offset) {
+      const char* window = data + p + offset;
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window));
+      const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + middle));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + length - 1));
+      const __m128i fit = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(a, firsts), _mm_cmpeq_epi8(m, middles)),
+                                        _mm_cmpeq_epi8(b, lasts));
+      return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(fit)));
+    };
+    // Sixty-four windows at a time, then sixteen.
+    for (std::size_t step : {std::size_t{64}, std::size_t{16}}) {
+      while (outcome == noToken && p + step <= lastStart + 1) {
+        std::uint64_t mask = candidates(0);
+        if (step == 64) mask |= candidates(16) << 16 | candidates(32) << 32 | candidates(48) << 48;
+        for (; mask != 0; mask &= mask - 1) {
+          const std::size_t candidate = p + static_cast<std::size_t>(std::countr_zero(mask));
+          outcome = examine(candidate);
+          if (outcome != noToken) {
+            p = candidate;
+            break;
+          }
         }
+        if (outcome == noToken) p += step;
       }
-      if (outcome == noToken) p += 16;
     }
 #endif
     for (; outcome == noToken && p <= lastStart; ++p) {
-      if (data[p] == firstWanted && data[p + length - 1] == lastWanted) {
+      if (data[p] == firstWanted && data[p + middle] == middleWanted && data[p + length - 1] == lastWanted) {
         outcome = examine(p);
         if (outcome != noToken) break;
       }
