@@ -26,6 +26,8 @@
 #include <cstring>
 #include <limits>
 
+#include "driver/exact_arithmetic.h"
+
 TokenReader::TokenReader(std::size_t chunkSize)
     : buffer_(chunkSize > 0 ? chunkSize : 1), chunkSize_(chunkSize > 0 ? chunkSize : 1) {}
 
@@ -363,10 +365,6 @@ TokenReader& TokenReader::operator>>(int& value) {
 }
 
 namespace {
-// 10^0 .. 10^22, all exact doubles.
-constexpr double exactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
@@ -410,7 +408,7 @@ bool TokenReader::readPlainNumber(double& value) {
 
   double number = 0.0;
   const int scale = exponent - fractionDigits;
-  if (mantissa < (std::uint64_t{1} << 53) && scale >= -22 && scale <= 22) {
+  if (mantissa < (std::uint64_t{1} << 53) && scale >= -largestExactPowerOfTen && scale <= largestExactPowerOfTen) {
     // Both operands are exact doubles, so the one rounded operation gives
     // the correctly rounded value of the decimal number, as strtod does.
     const double whole = static_cast<double>(mantissa);

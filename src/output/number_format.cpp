@@ -18,13 +18,9 @@
 #include <cstring>
 #include <limits>
 
-#include "driver/exact_product.h"
+#include "driver/exact_arithmetic.h"
 
 namespace {
-constexpr double powersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-constexpr int largestPower = 22;
-
 char* writeWithPrintf(char* out, double value) {
   const int length = std::snprintf(out, maxNumberLength + 1, "%g", value);
   return out + length;
@@ -32,7 +28,7 @@ char* writeWithPrintf(char* out, double value) {
 
 // magnitude * 10^scale rounded to a double; exact, or within half an ulp.
 double scaleByPowerOfTen(double magnitude, int scale) {
-  return scale >= 0 ? magnitude * powersOfTen[scale] : magnitude / powersOfTen[-scale];
+  return scale >= 0 ? magnitude * exactPowersOfTen[scale] : magnitude / exactPowersOfTen[-scale];
 }
 
 // The sign (-1, 0, 1) of what scaled, the rounded magnitude * 10^scale, misses
@@ -42,9 +38,9 @@ double scaleByPowerOfTen(double magnitude, int scale) {
 int missingSign(double magnitude, int scale, double scaled) {
   double missing = 0.0;
   if (scale >= 0) {
-    missing = twoProduct(magnitude, powersOfTen[scale]).lo;
+    missing = twoProduct(magnitude, exactPowersOfTen[scale]).lo;
   } else {
-    const DoubleDouble back = twoProduct(scaled, powersOfTen[-scale]);
+    const DoubleDouble back = twoProduct(scaled, exactPowersOfTen[-scale]);
     // The sign of a rounded difference is the sign of the exact one.
     missing = (magnitude - back.hi) - back.lo;
   }
@@ -58,8 +54,8 @@ bool roundToSixDigits(double magnitude, int& digits, int& exponent) {
   // estimate, which the exact test of the scaled value below corrects.
   const int binaryExponent = static_cast<int>((std::bit_cast<std::uint64_t>(magnitude) >> 52) & 0x7ff) - 1023;
   exponent = (binaryExponent * 1233) >> 12;
-  if (exponent >= -largestPower && exponent < largestPower) {
-    const double next = exponent + 1 >= 0 ? powersOfTen[exponent + 1] : 1.0 / powersOfTen[-(exponent + 1)];
+  if (exponent >= -largestExactPowerOfTen && exponent < largestExactPowerOfTen) {
+    const double next = exponent + 1 >= 0 ? exactPowersOfTen[exponent + 1] : 1.0 / exactPowersOfTen[-(exponent + 1)];
     if (magnitude >= next) ++exponent;
   }
   double scaled = 0.0;
@@ -70,7 +66,7 @@ bool roundToSixDigits(double magnitude, int& digits, int& exponent) {
   };
   for (;;) {
     scale = 5 - exponent;
-    if (scale > largestPower || scale < -largestPower) return false;
+    if (scale > largestExactPowerOfTen || scale < -largestExactPowerOfTen) return false;
     scaled = scaleByPowerOfTen(magnitude, scale);
     if (below(100000.0)) {
       --exponent;
