@@ -1,6 +1,6 @@
 // The natural mass-shift distribution of one atom type by explicit
 // multinomial expansion. The enumeration order fixes the order of the
-// floating-point sums, so it follows the base-(n+1) counter exactly.
+// floating-point sums: the compositions in ascending base-(n+1) order.
 #include "correction/correction.h"
 
 #include <cstdint>
@@ -21,32 +21,25 @@ void enumerateCompositions(int n, int k, CompositionStore& store) {
   for (int s = 0; s <= lastShift; ++s) store.compositionCount[s] = 0;
   IsotopeComposition& e = store.current;
   for (int i = 0; i < k; ++i) e[i] = 0;
-  // The digits e_0 .. e_{k-1} form a number in base n+1; adding n per pass
-  // visits every multiple of n, and those with digit sum n are the compositions.
-  while (e[k - 1] < n) {
-    int digitSum = 0;
-    while (digitSum != n) {
-      e[0] += n;
-      if (e[0] > n) {
-        int q = 1;
-        for (;;) {
-          e[q - 1] -= n + 1;
-          e[q] += 1;
-          if (e[q] > n) {
-            ++q;
-          } else {
-            break;
-          }
-        }
-      }
-      digitSum = 0;
-      for (int i = 0; i < k; ++i) digitSum += e[i];
-    }
+  // The compositions in ascending order of e_0 .. e_{k-1} read as the digits
+  // of a number in base n+1, e_{k-1} the highest: the order that fixes the
+  // order of the sums. Each step goes to the next larger composition: one
+  // atom moves up from the lowest non-zero digit j to digit j+1, and the rest
+  // of digit j drops to digit 0.
+  e[0] = n;
+  for (;;) {
     int shift = 0;
     for (int i = 0; i < k; ++i) shift += i * e[i];
     IsotopeComposition& slot = store.compositions[shift][store.compositionCount[shift]];
     for (int i = 0; i < k; ++i) slot[i] = e[i];
     store.compositionCount[shift] += 1;
+    if (e[k - 1] == n) break;
+    int j = 0;
+    while (e[j] == 0) ++j;
+    const int rest = e[j] - 1;
+    e[j] = 0;
+    e[j + 1] += 1;
+    e[0] = rest;
   }
 }
 

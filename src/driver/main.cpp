@@ -1,6 +1,10 @@
 // The run: start-up, one pass over the identifier blocks of the input, closing.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 #include <ctime>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -9,6 +13,7 @@
 #include "config/config.h"
 #include "correction/correction.h"
 #include "driver/command_line.h"
+#include "driver/file_identity.h"
 #include "driver/messages.h"
 #include "driver/tables.h"
 #include "input/input.h"
@@ -16,6 +21,7 @@
 
 namespace {
 constexpr std::streamsize resultBufferSize = 1 << 20;
+constexpr const char* errorLogName = "error.log";
 
 struct WorkingTables {
   RunLayout layout;
@@ -35,36 +41,59 @@ struct WorkingTables {
   endProcess(usageExitStatus);
 }
 
-// Whether two names lead to the same file (or, for files that do not exist
-// yet, spell the same path).
-bool sameFile(const std::string& a, const std::string& b) {
-  std::error_code error;
-  // Devices such as /dev/null lose nothing when written.
-  for (const std::string* name : {&a, &b}) {
-    if (std::filesystem::exists(*name, error) && !std::filesystem::is_regular_file(*name, error)) return false;
-  }
-  if (std::filesystem::equivalent(a, b, error)) return true;
-  return std::filesystem::absolute(a, error).lexically_normal() ==
-         std::filesystem::absolute(b, error).lexically_normal();
-}
-
 // Opening a result file empties it, so a result file that is the input, a
-// configuration file or the other result file would destroy what it names.
+// configuration file, error.log or the other result file would destroy what
+// it names. Files are compared by what the names lead to, so no spelling, link
+// or symlinked folder (nor a symlink to a file not yet there) gets through.
 void refuseResultFileClashes(const CommandLine& line) {
   const std::string* results[] = {&line.rawDataFile, &line.atomPercentFile};
   const char* kinds[] = {"raw-data", "atom-percent"};
+  const std::string others[] = {line.inputFile, fragmentConfigName, isotopeConfigName, errorLogName};
   for (int r = 0; r < 2; ++r) {
     const std::string& result = *results[r];
-    for (const std::string& other : {line.inputFile, std::string(fragmentConfigName), std::string(isotopeConfigName)}) {
-      if (sameFile(result, other)) {
+    const FileIdentity identity = identifyFile(result);
+    for (const std::string& other : others) {
+      if (isSameFile(identity, identifyFile(other))) {
         fatalError(std::string("The ") + kinds[r] + " file " + result + " is the file " + other +
                    "; writing it would destroy it!\n");
       }
     }
   }
-  if (sameFile(line.rawDataFile, line.atomPercentFile)) {
+  if (isSameFile(identifyFile(line.rawDataFile), identifyFile(line.atomPercentFile))) {
     fatalError("The raw-data and the atom-percent file are both " + line.rawDataFile + "; name two files!\n");
   }
+}
+
+// error.log is emptied first thing, so an input that is error.log would be
+// lost before it is read; the refusal cannot go to error.log.
+void refuseInputThatIsTheErrorLog(const std::string& inputFile) {
+  if (!isSameFile(identifyFile(inputFile), identifyFile(errorLogName))) return;
+  const std::string message = "The input file " + inputFile +
+                              " is error.log, which every run empties first; rename the input file!\n";
+  std::cout << message;
+  std::cerr << message;
+  endProcess(fatalExitStatus);
+}
+
+// A run started with a standard stream closed would hand its descriptor to
+// the first file it opens, and console text would land in that file; the
+// gaps are filled with /dev/null. Returns whether standard output was closed.
+bool fillClosedStandardStreams() {
+  bool outputClosed = false;
+  for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+    if (::fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
+    if (descriptor == 1) outputClosed = true;
+    // open takes the lowest free descriptor, which is this one.
+    if (::open("/dev/null", O_RDWR) < 0) break;
+  }
+  return outputClosed;
+}
+
+[[noreturn]] void refuseOverlongToken(const std::string& fileName, long long line) {
+  std::ostringstream message;
+  message << "Error in " << fileName << " line " << line << ": a word of more than " << maxTokenLength
+          << " characters; no name or number is that long!\n";
+  fatalError(message.str());
 }
 
 // Each file is checked as it is opened, so a missing input leaves earlier
@@ -130,22 +159,10 @@ void printClosingMessage() {
   std::cout << "Reached end of input file. Thank you for using Mervanto v1.6!\n";
   std::cout.flush();
 }
-}  // namespace
 
-int main(int argc, char** argv) {
+// The run proper, from the result files to the closing message.
+void run(const CommandLine& line) {
   RunFiles& files = runFiles();
-  files.errorLog.open("error.log", std::ios::out | std::ios::trunc | std::ios::binary);
-  files.errorLogOpen = files.errorLog.is_open();
-  errorFlag = 0;
-  igz = 0;
-  lineNumber = 0;
-  currentToken.clear();
-  blockIdentifier.clear();
-
-  const CommandLine line = parseCommandLine(argc, argv);
-  if (!line.valid) takeUsagePath();
-  igz = line.igz;
-
   const std::unique_ptr<WorkingTables> tables = std::make_unique<WorkingTables>();
   openRunFiles(line);
   checkConfigurationFile(fragmentConfigName, "No corrconfig.cfg found in working directory!\n");
@@ -175,5 +192,38 @@ int main(int argc, char** argv) {
   checkResultFile(files.atomPercent, line.atomPercentFile);
   printClosingMessage();
   if (!closeRunFiles()) fatalError("Could not write the result files!\n");
-  return 0;
 }
+}  // namespace
+
+int main(int argc, char** argv) {
+  RunFiles& files = runFiles();
+  // A write that fails is reported, not a signal that ends the run unseen.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+  files.standardOutputClosed = fillClosedStandardStreams();
+  files.errorLogFailed = false;
+  setOverlongTokenHandler(refuseOverlongToken);
+
+  const CommandLine line = parseCommandLine(argc, argv);
+  if (line.valid) refuseInputThatIsTheErrorLog(line.inputFile);
+  files.errorLog.open(errorLogName, std::ios::out | std::ios::trunc | std::ios::binary);
+  files.errorLogOpen = files.errorLog.is_open();
+  errorFlag = 0;
+  igz = 0;
+  lineNumber = 0;
+  currentToken.clear();
+  blockIdentifier.clear();
+
+  if (!line.valid) takeUsagePath();
+  igz = line.igz;
+  // The tables and buffers are allocated up front; what fails later is a
+  // message like any other, never an abort.
+  try {
+    run(line);
+  } catch (const std::bad_alloc&) {
+    fatalError("Out of memory: the system gave the run less memory than it needs!\n");
+  }
+  endProcess(0);
+}
+
+

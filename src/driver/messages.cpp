@@ -17,7 +17,7 @@ ProcessEndHandler processEndHandler = nullptr;
 std::ostream& errorLogStream() {
   if (errorLogRedirect != nullptr) return *errorLogRedirect;
   RunFiles& files = runFiles();
-  if (files.errorLogOpen) return files.errorLog;
+  if (files.errorLogOpen && !files.errorLogFailed) return files.errorLog;
   return std::cerr;
 }
 }  // namespace
@@ -32,11 +32,28 @@ void redirectErrorLog(std::ostream* stream) { errorLogRedirect = stream; }
 void setProcessEndHandler(ProcessEndHandler handler) { processEndHandler = handler; }
 
 void endProcess(int status) {
+  RunFiles& files = runFiles();
+  std::cout.flush();
+  if (std::cout.fail() || files.standardOutputClosed) {
+    std::cerr << "Could not write to standard output!\n";
+    if (status == 0) status = fatalExitStatus;
+  }
+  if (files.errorLogFailed && status == 0) status = fatalExitStatus;
+  std::cerr.flush();
   if (processEndHandler != nullptr) processEndHandler(status);
   std::exit(status);
 }
 
 void writeErrorLog(const std::string& message) {
+  RunFiles& files = runFiles();
+  if (errorLogRedirect == nullptr && files.errorLogOpen && !files.errorLogFailed) {
+    files.errorLog << message;
+    files.errorLog.flush();
+    if (!files.errorLog.fail()) return;
+    // Nothing is lost: this message and every later one go to stderr.
+    files.errorLogFailed = true;
+    std::cerr << "Could not write error.log; its messages follow here instead:\n";
+  }
   std::ostream& log = errorLogStream();
   log << message;
   log.flush();

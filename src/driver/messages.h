@@ -17,7 +17,9 @@ extern std::string blockIdentifier; // identifier of the block read last
 // The files of the run. fatalError flushes and closes whichever are open.
 struct RunFiles {
   std::ofstream errorLog;
-  bool errorLogOpen = false;  // when false, messages for error.log go to stderr
+  bool errorLogOpen = false;    // when false, messages for error.log go to stderr
+  bool errorLogFailed = false;  // a write failed; later messages go to stderr
+  bool standardOutputClosed = false;  // the run started without a standard output
   TokenReader input{1 << 18};
   std::ofstream rawData;
   std::ofstream atomPercent;
@@ -42,7 +44,9 @@ void writeErrorLog(const std::string& message);
 // write. Used on every way out of the process.
 bool closeRunFiles();
 
-// Ends the process with status (std::exit unless a handler was set).
+// Ends the process with status (std::exit unless a handler was set). A
+// failed write of standard output or error.log is reported on stderr and
+// turns status 0 into fatalExitStatus.
 [[noreturn]] void endProcess(int status);
 
 // For the fuzz target: runs handler instead of std::exit at the end of a run

@@ -3,9 +3,9 @@
 // follows, step by step, what the standard library's formatted extraction
 // does in the "C" locale, so that the same input leaves the same characters
 // consumed, the same value and the same state. Numbers are converted by one
-// exact operation where that is exact, else by std::from_chars, and by
-// std::strtod (the conversion the standard streams use) wherever from_chars
-// does not take the whole of the characters collected.
+// exact operation where that is exact, else by std::strtod, the conversion
+// the standard streams use: the C library's is correctly rounded in both
+// builds, while the 32-bit std::from_chars is not for some large values.
 #include "driver/token_reader.h"
 
 #include <fcntl.h>
@@ -19,8 +19,8 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
-#include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
@@ -45,6 +45,8 @@ bool TokenReader::open(const char* name, bool regularOnly) {
     return false;
   }
   file_ = descriptor;
+  fileName_ = name;
+  seekable_ = S_ISREG(info.st_mode);
   // A configuration file read up to its size needs no further read to find
   // its end; other files are read until a read finds nothing more.
   fileSize_ = regularOnly ? static_cast<long long>(info.st_size) : -1;
@@ -74,6 +76,42 @@ void TokenReader::close() {
   gcount_ = 0;
   sourceEnded_ = false;
   readFailed_ = false;
+  seekable_ = false;
+  droppedLineFeeds_ = 0;
+  fileName_.clear();
+}
+
+namespace {
+OverlongTokenHandler overlongTokenHandler = nullptr;
+}  // namespace
+
+void setOverlongTokenHandler(OverlongTokenHandler handler) { overlongTokenHandler = handler; }
+
+long long TokenReader::lineAt(long long offset) const {
+  long long feeds = 0;
+  if (textSource_) {
+    feeds = std::count(text_.begin(), text_.begin() + offset, '\n');
+  } else if (seekable_) {
+    char piece[1 << 16];
+    for (long long at = 0; at < offset;) {
+      const std::size_t want = static_cast<std::size_t>(std::min<long long>(offset - at, sizeof piece));
+      const ssize_t got = ::pread(file_, piece, want, at);
+      if (got <= 0) break;
+      feeds += std::count(piece, piece + got, '\n');
+      at += got;
+    }
+  } else {
+    // Bytes before the buffer were counted as they were dropped; a token's
+    // dropped bytes hold no line feed.
+    const long long inBuffer = std::max<long long>(0, offset - consumedBefore_);
+    feeds = droppedLineFeeds_ + std::count(buffer_.data(), buffer_.data() + inBuffer, '\n');
+  }
+  return feeds + 1;
+}
+
+void TokenReader::refuseOverlongToken(long long tokenStart) {
+  state_ |= failBit | badBit;
+  if (overlongTokenHandler != nullptr) overlongTokenHandler(fileName_, lineAt(tokenStart));
 }
 
 std::size_t TokenReader::readSource(char* into, std::size_t size) {
@@ -112,6 +150,10 @@ bool TokenReader::refill() {
   if (keep_ != none) keepFrom = std::min(keepFrom, keep_);
   if (mark_ != none) keepFrom = std::min(keepFrom, mark_);
   if (keepFrom > 0) {
+    // Lines are counted where the bytes cannot be read again.
+    if (file_ >= 0 && !seekable_) {
+      droppedLineFeeds_ += std::count(buffer_.data(), buffer_.data() + keepFrom, '\n');
+    }
     std::memmove(buffer_.data(), buffer_.data() + keepFrom, end_ - keepFrom);
     end_ -= keepFrom;
     pos_ -= keepFrom;
@@ -157,6 +199,7 @@ bool TokenReader::sentry(bool skip) {
 TokenReader& TokenReader::operator>>(std::string& token) {
   if (!sentry(true)) return *this;
   token.clear();
+  const long long tokenStart = position();
   for (;;) {
     const char* data = buffer_.data();
     const std::size_t start = pos_;
@@ -164,6 +207,10 @@ TokenReader& TokenReader::operator>>(std::string& token) {
     while (p < end_ && !isTokenSpace(data[p])) ++p;
     token.append(data + start, p - start);
     pos_ = p;
+    if (token.size() > maxTokenLength) {
+      refuseOverlongToken(tokenStart);
+      break;
+    }
     if (p < end_) break;
     if (!refill()) {
       if (!bad()) state_ |= eofBit;
@@ -306,8 +353,15 @@ TokenReader& TokenReader::operator>>(int& value) {
   unsigned err = 0;
   bool atEnd = false;
   int c = peek();
+  const long long start = position();
   auto next = [&]() {
     ++pos_;
+    // A number longer than any word may be stops here, as the end would.
+    if (position() - start > static_cast<long long>(maxTokenLength)) {
+      refuseOverlongToken(start);
+      atEnd = true;
+      return;
+    }
     c = peek();
     if (c < 0) atEnd = true;
   };
@@ -415,9 +469,13 @@ bool TokenReader::readPlainNumber(double& value) {
     number = scale >= 0 ? whole * exactPowersOfTen[scale] : whole / exactPowersOfTen[-scale];
     if (negative) number = -number;
   } else {
-    const char* digits = *start == '+' ? start + 1 : start;
-    const std::from_chars_result converted = std::from_chars(digits, p, number);
-    if (converted.ec != std::errc() || converted.ptr != p) return false;
+    // strtod stops at the white space after the number; an overflow is left
+    // to the full extraction, which stores the largest double and fails.
+    char* stop = nullptr;
+    const int savedErrno = errno;
+    number = std::strtod(start, &stop);
+    errno = savedErrno;
+    if (stop != p || std::isinf(number)) return false;
   }
   value = number;
   pos_ = static_cast<std::size_t>(p - buffer_.data());
@@ -435,14 +493,16 @@ TokenReader& TokenReader::operator>>(double& value) {
   int c = peek();
   auto next = [&]() {
     ++pos_;
+    // A number longer than any word may be stops here, as the end would.
+    if (pos_ - keep_ > maxTokenLength) {
+      refuseOverlongToken(consumedBefore_ + static_cast<long long>(keep_));
+      atEnd = true;
+      return;
+    }
     c = peek();
     if (c < 0) atEnd = true;
   };
-  bool plus = false;
-  if (c == '+' || c == '-') {
-    plus = c == '+';
-    next();
-  }
+  if (c == '+' || c == '-') next();
   bool foundMantissa = false;
   while (!atEnd && c == '0') {
     foundMantissa = true;
@@ -473,29 +533,24 @@ TokenReader& TokenReader::operator>>(double& value) {
   const char* last = buffer_.data() + pos_;
   keep_ = none;
 
+  // What the standard streams do with the collected characters: strtod,
+  // 0 when it does not take all of them, the largest double on overflow.
   unsigned err = 0;
-  double number = 0.0;
-  const char* digitsStart = plus ? first + 1 : first;
-  const std::from_chars_result quick = std::from_chars(digitsStart, last, number);
-  if (quick.ec != std::errc() || quick.ptr != last) {
-    // What the standard streams do with the collected characters: strtod,
-    // 0 when it does not take all of them, the largest double on overflow.
-    number_.assign(first, last);
-    const char* text = number_.c_str();
-    char* stop = nullptr;
-    const int savedErrno = errno;
-    number = std::strtod(text, &stop);
-    errno = savedErrno;
-    if (stop == text || *stop != '\0') {
-      number = 0.0;
-      err |= failBit;
-    } else if (number == std::numeric_limits<double>::infinity()) {
-      number = std::numeric_limits<double>::max();
-      err |= failBit;
-    } else if (number == -std::numeric_limits<double>::infinity()) {
-      number = -std::numeric_limits<double>::max();
-      err |= failBit;
-    }
+  number_.assign(first, last);
+  const char* text = number_.c_str();
+  char* stop = nullptr;
+  const int savedErrno = errno;
+  double number = std::strtod(text, &stop);
+  errno = savedErrno;
+  if (stop == text || *stop != '\0') {
+    number = 0.0;
+    err |= failBit;
+  } else if (number == std::numeric_limits<double>::infinity()) {
+    number = std::numeric_limits<double>::max();
+    err |= failBit;
+  } else if (number == -std::numeric_limits<double>::infinity()) {
+    number = -std::numeric_limits<double>::max();
+    err |= failBit;
   }
   if (atEnd && !bad()) err |= eofBit;
   value = number;

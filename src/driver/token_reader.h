@@ -11,6 +11,15 @@
 #include <string_view>
 #include <vector>
 
+// The longest word (token) a file may hold. A longer one is not taken: the
+// reader fails with badbit and calls the overlong-token handler.
+constexpr std::size_t maxTokenLength = 1048575;
+
+// Called with the file's name and the line the overlong token starts on; the
+// program's handler ends the run.
+using OverlongTokenHandler = void (*)(const std::string& fileName, long long line);
+void setOverlongTokenHandler(OverlongTokenHandler handler);
+
 class TokenReader {
  public:
   // chunkSize: bytes taken from the file per read; small sizes are for tests,
@@ -85,6 +94,9 @@ class TokenReader {
   // the number was read; false when the full extraction must read it.
   bool readPlainNumber(double& value);
   std::size_t readSource(char* into, std::size_t size);
+  // The line (from 1) of the byte at offset since the file was opened.
+  long long lineAt(long long offset) const;
+  void refuseOverlongToken(long long tokenStart);
 
   std::vector<char> buffer_;
   std::size_t chunkSize_;
@@ -98,6 +110,9 @@ class TokenReader {
   bool sourceEnded_ = false;
   bool readFailed_ = false;  // the file could not be read to its end
   int file_ = -1;                 // descriptor of the open file
+  std::string fileName_;          // its name, for the overlong-token handler
+  bool seekable_ = false;         // a regular file, which can be read again for a line count
+  long long droppedLineFeeds_ = 0;  // line feeds dropped from the buffer of an unseekable file
   long long fileSize_ = -1;       // size of a regular-only file when it was opened
   long long fileRead_ = 0;        // bytes read from it
   bool textSource_ = false;

@@ -55,13 +55,11 @@ void writeAtomPercentLine(std::ostream& out, const std::string& identifier, int 
   record.massToken.copy(p, record.massToken.size());
   p += record.massToken.size();
   for (int j = 1; j <= runCount; ++j) {
-    // A fragment without atom types has no atom count to divide by: no
-    // enrichment is computed for it.
-    std::optional<double> percent;
-    if (fragment.atomTypeCount != 0) {
-      percent = computeAtomPercent(series, firstRow, seriesLength, j, igzValue, record.lastAtomCount,
-                                   fragment.mass, identifier);
-    }
+    std::optional<double> percent = computeAtomPercent(series, firstRow, seriesLength, j, igzValue,
+                                                       record.lastAtomCount, fragment.mass, identifier);
+    // A fragment without atom types has no atom count to divide by: its scan
+    // still logs what it tolerates, but its enrichment is NA.
+    if (fragment.atomTypeCount == 0) percent.reset();
     *p++ = ' ';
     if (!percent) {
       *p++ = 'N';

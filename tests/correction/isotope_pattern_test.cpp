@@ -50,6 +50,45 @@ TEST(EnumerateCompositions, GroupsByShiftInCounterOrder) {
             listCompositions(3, 3, *store));
 }
 
+// The enumeration as a base-(n+1) counter that adds n per step and keeps the
+// numbers whose digits add up to n: the definition of the order, visiting
+// (n+1)^(k-1) numbers where the real enumeration visits only compositions.
+std::vector<IsotopeComposition> countCompositions(int n, int k) {
+  std::vector<IsotopeComposition> found;
+  IsotopeComposition e{};
+  while (e[k - 1] < n) {
+    int digitSum = 0;
+    while (digitSum != n) {
+      e[0] += n;
+      for (int q = 0; e[q] > n; ++q) {
+        e[q] -= n + 1;
+        e[q + 1] += 1;
+      }
+      digitSum = 0;
+      for (int i = 0; i < k; ++i) digitSum += e[i];
+    }
+    found.push_back(e);
+  }
+  return found;
+}
+
+TEST(EnumerateCompositions, VisitsTheCounterOrderOnEveryCapacityEntry) {
+  auto store = makeTable<CompositionStore>();
+  for (int k = 2; k <= maxIsotopes; ++k) {
+    for (int n = 1; n <= largestAtomCount[k]; ++n) {
+      enumerateCompositions(n, k, *store);
+      // The store groups by shift, each group in enumeration order.
+      auto expected = makeTable<CompositionStore>();
+      for (const IsotopeComposition& e : countCompositions(n, k)) {
+        int shift = 0;
+        for (int i = 0; i < k; ++i) shift += i * e[i];
+        expected->compositions[shift][expected->compositionCount[shift]++] = e;
+      }
+      ASSERT_EQ(listCompositions(n, k, *expected), listCompositions(n, k, *store)) << "n " << n << ", k " << k;
+    }
+  }
+}
+
 // Largest number of compositions of n atoms over k isotopes at one shift,
 // counted independently of the enumeration (partitions of s into at most n
 // parts of size at most k - 1).

@@ -3,8 +3,11 @@
 // tokens at a different place; and on a real file.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <sstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -50,6 +53,27 @@ TEST(TokenReaderDifferential, HandPickedTextsAgree) {
         EXPECT_EQ("", compareReaders(text, allOps.substr(start) + allOps, chunk));
       }
     }
+  }
+}
+
+TEST(TokenReaderDifferential, ConvertsLargeNumbersAsTheStreamsDoInEveryForm) {
+  // A number followed by white space, at the very end of the text, glued to a
+  // following character, and cut by a chunk boundary at every place.
+  // Values the 32-bit std::from_chars rounds wrongly come first; about one
+  // in twenty thousand generated ones is such a value.
+  const std::string doubles(3, static_cast<char>(2));  // three double extractions
+  for (const char* value : {"8.381075e25", "5.197870e27", "5.553194e25", "7.249650e28"}) {
+    for (const std::string& text : {std::string(value), std::string(value) + "x", "7 " + std::string(value)}) {
+      EXPECT_EQ("", compareReaders(text, doubles, TokenReader::defaultChunkSize)) << text;
+      EXPECT_EQ("", compareReaders(text + " 1", doubles, 3)) << text;
+    }
+  }
+  std::mt19937_64 random(7);
+  for (int i = 0; i < 100000; ++i) {
+    const std::string value = largeNumber(random);
+    ASSERT_EQ("", compareReaders(value, doubles, TokenReader::defaultChunkSize)) << value;
+    ASSERT_EQ("", compareReaders(value + "x 1", doubles, TokenReader::defaultChunkSize)) << value;
+    ASSERT_EQ("", compareReaders("1 " + value + " 1", doubles, 1 + random() % (value.size() + 2))) << value;
   }
 }
 
@@ -110,5 +134,92 @@ TEST(TokenReader, ReadsAnInputThatComesThroughAPipe) {
   writer.join();
   EXPECT_EQ(20000, records);
   EXPECT_TRUE(reader.eof());
+}
+TEST(TokenReader, ConvertsNumbersFromAPipeAsTheStreamsDo) {
+  // A pipe delivers what its writer wrote in pieces of any size, so numbers
+  // straddle the reads; every value must be the one the streams read.
+  std::mt19937_64 random(11);
+  // Numbers the streams read without failing (no overflow), the last one at
+  // the very end of the data.
+  auto readable = [&random]() {
+    for (;;) {
+      const std::string value = largeNumber(random);
+      std::istringstream check(value);
+      double unused = 0.0;
+      if (check >> unused) return value;
+    }
+  };
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += readable() + (i % 7 == 0 ? "\n" : " ");
+  text += readable();
+  TempDir dir;
+  const std::string pipe = dir.file("pipe");
+  ASSERT_EQ(0, mkfifo(pipe.c_str(), 0600));
+  std::thread writer([&pipe, &text]() {
+    std::ofstream out(pipe, std::ios::binary);
+    std::mt19937_64 pieces(3);
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t size = std::min<std::size_t>(1 + pieces() % 50, text.size() - at);
+      out.write(text.data() + at, static_cast<std::streamsize>(size));
+      out.flush();
+      at += size;
+    }
+  });
+  TokenReader reader(64);
+  ASSERT_TRUE(reader.open(pipe.c_str()));
+  std::istringstream reference(text);
+  double mine = 0.0;
+  double theirs = 0.0;
+  int count = 0;
+  bool same = true;
+  while (same && reference >> theirs) {
+    same = static_cast<bool>(reader >> mine) && std::memcmp(&mine, &theirs, sizeof mine) == 0;
+    EXPECT_TRUE(same) << "number " << count << ": " << mine << " / " << theirs;
+    ++count;
+  }
+  // The writer ends only once all it wrote was read.
+  char c = 0;
+  reader.clear();
+  while (reader.get(c)) {
+  }
+  writer.join();
+  ASSERT_TRUE(same);
+  EXPECT_EQ(20001, count);
+  EXPECT_FALSE(reader >> mine);
+  EXPECT_EQ(reference.eof(), reader.eof());
+}
+
+TEST(TokenReader, RefusesAWordLongerThanTheLimitNamingItsLine) {
+  static std::string reported;
+  static long long reportedLine = 0;
+  setOverlongTokenHandler([](const std::string& name, long long line) {
+    reported = name;
+    reportedLine = line;
+  });
+  TempDir dir;
+  const std::string longest(maxTokenLength, 'w');
+  writeFile(dir.file("f"), "a\nb c\n\n" + longest + " " + longest + "w\n");
+  TokenReader reader(4096);
+  ASSERT_TRUE(reader.open(dir.file("f").c_str()));
+  std::string word;
+  reader >> word >> word >> word >> word;
+  EXPECT_EQ(maxTokenLength, word.size());
+  EXPECT_TRUE(reader.good());
+  reader >> word;
+  EXPECT_TRUE(reader.bad());
+  EXPECT_EQ(dir.file("f"), reported);
+  EXPECT_EQ(4, reportedLine);
+  // A number as long, in a text and through a pipe-like source, the same.
+  reader.openText("1\n2\n" + std::string(maxTokenLength + 1, '5'));
+  double value = 0.0;
+  int whole = 0;
+  reader >> value >> whole >> value;
+  EXPECT_TRUE(reader.bad());
+  EXPECT_EQ(3, reportedLine);
+  reader.openText("1\n" + std::string(maxTokenLength + 1, '5'));
+  reader >> whole >> whole;
+  EXPECT_TRUE(reader.bad());
+  EXPECT_EQ(2, reportedLine);
+  setOverlongTokenHandler(nullptr);
 }
 }  // namespace

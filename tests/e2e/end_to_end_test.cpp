@@ -4,6 +4,7 @@
 // title lines is compared by its shape. With a second binary (the other word
 // size), every case must also give byte-identical results from both.
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -39,18 +40,74 @@ std::vector<std::string> readArgs(const std::string& dir) {
   return args;
 }
 
+// Every file and folder below dir, by its path from dir; symlinks are listed,
+// not followed.
 std::set<std::string> listFiles(const std::string& dir) {
   std::set<std::string> names;
-  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
-    names.insert(entry.path().filename().string());
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir)) {
+    names.insert(fs::relative(entry.path(), dir).string());
   }
   return names;
 }
 
+// A fixture's optional file "setup" prepares the working directory and the
+// run, one instruction per line:
+//   symlink NAME TARGET | hardlink NAME TARGET | mkdir PATH | append FILE COUNT CHARACTER
+//   memory BYTES | file-size BYTES | stdout closed|closed-pipe|PATH
+//   not-sanitized (the case is skipped in a sanitizer build)
+struct Setup {
+  RunOptions options;
+  bool notSanitized = false;
+};
+
+Setup prepareWorkingDirectory(const std::string& dir, const std::string& work) {
+  Setup setup;
+  if (!fileExists(dir + "/setup")) return setup;
+  std::istringstream in(readFile(dir + "/setup"));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string what;
+    words >> what;
+    if (what == "symlink") {
+      std::string name, target;
+      words >> name >> target;
+      fs::create_symlink(target, fs::path(work) / name);
+    } else if (what == "hardlink") {
+      std::string name, target;
+      words >> name >> target;
+      fs::create_hard_link(fs::path(work) / target, fs::path(work) / name);
+    } else if (what == "mkdir") {
+      std::string path;
+      words >> path;
+      fs::create_directories(fs::path(work) / path);
+    } else if (what == "append") {
+      std::string file;
+      long long count = 0;
+      char character = 0;
+      words >> file >> count >> character;
+      std::ofstream out(fs::path(work) / file, std::ios::binary | std::ios::app);
+      out << std::string(static_cast<std::size_t>(count), character);
+    } else if (what == "memory") {
+      words >> setup.options.memoryLimit;
+    } else if (what == "file-size") {
+      words >> setup.options.fileSizeLimit;
+    } else if (what == "stdout") {
+      words >> setup.options.standardOutput;
+    } else if (what == "not-sanitized") {
+      setup.notSanitized = true;
+    } else if (!what.empty()) {
+      ADD_FAILURE() << dir << "/setup: unknown instruction " << what;
+    }
+  }
+  return setup;
+}
+
 // Everything one run leaves behind: status, console, and the files it wrote.
 struct RunOutcome {
+  bool skipped = false;
   RunResult console;
-  std::vector<std::pair<std::string, std::string>> files;  // name, content
+  std::vector<std::pair<std::string, std::string>> files;  // path, content
 };
 
 RunOutcome runCase(const std::string& binary, const std::string& dir) {
@@ -62,15 +119,22 @@ RunOutcome runCase(const std::string& binary, const std::string& dir) {
     copyFixture(std::string(MERVANTO_FIXTURES) + "/../configs/" + name, work.path());
   }
   copyFixture(dir, work.path());
-  const std::set<std::string> before = listFiles(work.path());
+  const Setup setup = prepareWorkingDirectory(dir, work.path());
   RunOutcome outcome;
-  outcome.console = runProgram(binary, readArgs(dir), work.path());
+#ifdef MERVANTO_SANITIZED
+  if (setup.notSanitized) {
+    outcome.skipped = true;
+    return outcome;
+  }
+#endif
+  const std::set<std::string> before = listFiles(work.path());
+  outcome.console = runProgram(binary, readArgs(dir), work.path(), setup.options);
   std::set<std::string> written = listFiles(work.path());
   // Inputs that the expected files name are compared too (a result file may
   // overwrite an existing file).
   if (fs::exists(dir + "/expected")) {
     for (const std::string& name : listFiles(dir + "/expected")) {
-      if (name[0] != '@') written.insert(name);
+      if (name[0] != '@' && !fs::is_directory(dir + "/expected/" + name)) written.insert(name);
     }
   }
   for (const std::string& name : written) {
@@ -83,6 +147,20 @@ RunOutcome runCase(const std::string& binary, const std::string& dir) {
   return outcome;
 }
 
+// Writes expected/ from what the binary did (scripts/bless-fixture).
+void bless(const std::string& dir, const RunOutcome& outcome) {
+  const fs::path expected = fs::path(dir) / "expected";
+  fs::remove_all(expected);
+  fs::create_directories(expected);
+  writeFile((expected / "@status").string(), std::to_string(outcome.console.status) + "\n");
+  writeFile((expected / "@stdout").string(), outcome.console.out);
+  if (!outcome.console.err.empty()) writeFile((expected / "@stderr").string(), outcome.console.err);
+  for (const auto& [name, content] : outcome.files) {
+    fs::create_directories((expected / name).parent_path());
+    writeFile((expected / name).string(), content);
+  }
+}
+
 std::string readExpected(const std::string& dir, const std::string& name, const std::string& absent) {
   const std::string path = dir + "/expected/" + name;
   return fileExists(path) ? readFile(path) : absent;
@@ -93,6 +171,11 @@ class EndToEnd : public ::testing::TestWithParam<std::string> {};
 TEST_P(EndToEnd, MatchesExpectedFiles) {
   const std::string dir = GetParam();
   const RunOutcome outcome = runCase(binaryPath, dir);
+  if (outcome.skipped) GTEST_SKIP() << "not run in a sanitizer build";
+  if (std::getenv("MERVANTO_BLESS") != nullptr) {
+    bless(dir, outcome);
+    return;
+  }
   EXPECT_EQ(readExpected(dir, "@status", "0\n"), std::to_string(outcome.console.status) + "\n");
   EXPECT_EQ(readExpected(dir, "@stdout", ""), outcome.console.out);
   EXPECT_EQ(readExpected(dir, "@stderr", ""), outcome.console.err);
@@ -111,6 +194,7 @@ TEST_P(EndToEnd, BothWordSizesWriteTheSameBytes) {
   const std::string dir = GetParam();
   const RunOutcome mine = runCase(binaryPath, dir);
   const RunOutcome peer = runCase(peerBinaryPath, dir);
+  if (mine.skipped) GTEST_SKIP() << "not run in a sanitizer build";
   EXPECT_EQ(mine.console.status, peer.console.status);
   EXPECT_EQ(mine.console.out, peer.console.out);
   EXPECT_EQ(mine.console.err, peer.console.err);

@@ -84,7 +84,20 @@ struct Experiment {
 };
 
 std::string intensity(Random& random) {
-  switch (random.between(0, 9)) {
+  switch (random.between(0, 11)) {
+    case 10: {
+      // More than 53 bits, with a positive decimal exponent: the values a
+      // conversion that is not correctly rounded gets wrong.
+      std::string mantissa = std::to_string(random.between(1, 9)) + ".";
+      for (int d = random.between(6, 20); d > 0; --d) mantissa += static_cast<char>('0' + random.between(0, 9));
+      return mantissa + "e" + std::to_string(random.between(19, 40));
+    }
+    case 11: {
+      // More than nineteen digits, leading zeros included.
+      std::string digits(static_cast<std::size_t>(random.between(0, 12)), '0');
+      for (int d = random.between(12, 24); d > 0; --d) digits += static_cast<char>('0' + random.between(0, 9));
+      return digits;
+    }
     case 0: return "0";
     case 1: return std::to_string(random.between(-500, 500));
     case 2: return number(random.unit() * 1e7, random.between(1, 12));

@@ -239,12 +239,39 @@ std::string halfway(std::mt19937_64& random) {
   return s;
 }
 
+}  // namespace
+
+std::string largeNumber(std::mt19937_64& random) {
+  // Decimal values that need more than 53 bits, mostly with a positive
+  // decimal exponent: where a conversion that is not correctly rounded
+  // (the 32-bit std::from_chars) shows.
+  std::string s;
+  switch (random() % 4) {
+    case 0:  // an instrument's seven digits, scaled far up
+      s = digits(random, 1) + "." + digits(random, 6) + "e" + std::to_string(19 + random() % 30);
+      break;
+    case 1:  // more than nineteen digits, leading zeros included
+      s = std::string(random() % 20, '0') + digits(random, 1 + static_cast<int>(random() % 25));
+      if (random() % 2) s += "e" + std::to_string(random() % 40);
+      break;
+    case 2:  // a long mantissa with a point
+      s = digits(random, 1 + static_cast<int>(random() % 20)) + "." + digits(random, 1 + static_cast<int>(random() % 20)) +
+          "e+" + std::to_string(random() % 280);
+      break;
+    default:
+      s = halfway(random);
+      break;
+  }
+  return s;
+}
+
+namespace {
 std::string number(std::mt19937_64& random) {
   std::string s;
   const unsigned sign = random() % 6;
   if (sign == 0) s += '-';
   if (sign == 1) s += '+';
-  switch (random() % 12) {
+  switch (random() % 13) {
     case 0:
       s += digits(random, 1 + static_cast<int>(random() % 8));
       break;
@@ -293,6 +320,9 @@ std::string number(std::mt19937_64& random) {
       s += edges[random() % (sizeof edges / sizeof edges[0])];
       break;
     }
+    case 11:
+      s += largeNumber(random);
+      break;
     default: {  // near-numbers: signs, points and exponent marks out of place
       static const char* const pieces[] = {".", "-", "+", "e", "E", "1", "0", "5", "..", "e+", "-.", "x", "inf", "nan"};
       const int n = 1 + static_cast<int>(random() % 5);

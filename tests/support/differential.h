@@ -25,6 +25,11 @@ std::string compareNumberFormat(double value);
 // separated by every kind of white space.
 std::string generateTokens(std::mt19937_64& random, int count);
 
+// A decimal number that needs more than 53 bits, mostly with a positive
+// decimal exponent, in the forms the reader's slow path takes (long
+// mantissas, leading zeros, large exponents, halfway cases).
+std::string largeNumber(std::mt19937_64& random);
+
 // A sequence of count operations for compareReaders.
 std::string generateOperations(std::mt19937_64& random, int count);
 

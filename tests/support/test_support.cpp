@@ -2,6 +2,7 @@
 #include "support/test_support.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,7 +48,7 @@ void copyFixture(const std::string& from, const std::string& to) {
 }
 
 RunResult runProgram(const std::string& binary, const std::vector<std::string>& args,
-                     const std::string& workingDirectory) {
+                     const std::string& workingDirectory, const RunOptions& options) {
   const std::string outPath = workingDirectory + "/.stdout-capture";
   const std::string errPath = workingDirectory + "/.stderr-capture";
   const pid_t pid = fork();
@@ -58,6 +59,29 @@ RunResult runProgram(const std::string& binary, const std::vector<std::string>& 
     if (out < 0 || err < 0) _exit(126);
     dup2(out, 1);
     dup2(err, 2);
+    if (options.standardOutput == "closed") {
+      close(1);
+    } else if (options.standardOutput == "closed-pipe") {
+      int ends[2];
+      if (pipe(ends) != 0) _exit(126);
+      close(ends[0]);
+      dup2(ends[1], 1);
+      close(ends[1]);
+    } else if (!options.standardOutput.empty()) {
+      const int target = open(options.standardOutput.c_str(), O_WRONLY);
+      if (target < 0) _exit(126);
+      dup2(target, 1);
+      close(target);
+    }
+    close(out);
+    close(err);
+    auto limit = [](int resource, long long value) {
+      if (value <= 0) return;
+      const struct rlimit bound = {static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
+      if (setrlimit(resource, &bound) != 0) _exit(126);
+    };
+    limit(RLIMIT_AS, options.memoryLimit);
+    limit(RLIMIT_FSIZE, options.fileSizeLimit);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(binary.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));

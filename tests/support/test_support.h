@@ -33,9 +33,19 @@ struct RunResult {
   std::string err;
 };
 
-// Runs binary with args in workingDirectory, capturing both console streams.
+// How the child of runProgram is started beyond its arguments.
+struct RunOptions {
+  long long memoryLimit = 0;    // bytes of address space (RLIMIT_AS), 0 for none
+  long long fileSizeLimit = 0;  // bytes per written file (RLIMIT_FSIZE), 0 for none
+  // Standard output: "" captured, "closed" (no descriptor 1), "closed-pipe"
+  // (a pipe nobody reads) or a path to write to (such as /dev/full).
+  std::string standardOutput;
+};
+
+// Runs binary with args in workingDirectory, capturing both console streams
+// (standard output only when options leave it to the capture).
 RunResult runProgram(const std::string& binary, const std::vector<std::string>& args,
-                     const std::string& workingDirectory);
+                     const std::string& workingDirectory, const RunOptions& options = {});
 
 // The text with the ctime text of a result file's title line replaced by
 // "<time>"; an empty return when line 1 is a title line with a malformed time.

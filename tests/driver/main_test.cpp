@@ -1,0 +1,52 @@
+// The whole run in-process (main renamed), for paths that a run of the real
+// binary cannot reach reliably, such as running out of memory at a known point.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+
+int mervantoMain(int argc, char** argv);
+
+namespace {
+// Bytes of address space this process holds now.
+long long addressSpaceInUse() {
+  std::ifstream statm("/proc/self/statm");
+  long long pages = 0;
+  statm >> pages;
+  return pages * sysconf(_SC_PAGESIZE);
+}
+
+// Runs the program in dir with room for the start of the run, not for its
+// working tables.
+void runWithLittleMemory(const std::string& dir) {
+  if (chdir(dir.c_str()) != 0) _exit(99);
+  const rlim_t bound = static_cast<rlim_t>(addressSpaceInUse() + (2 << 20));
+  const struct rlimit limit = {bound, bound};
+  if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(98);
+  char name[] = "mervanto", input[] = "input.txt", raw[] = "raw.txt", atom[] = "atom.txt";
+  char* argv[] = {name, input, raw, atom, nullptr};
+  mervantoMain(4, argv);
+  _exit(97);
+}
+
+TEST(Run, OutOfMemoryIsAFatalErrorWithItsMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves more address space than any limit leaves";
+#else
+  TempDir work;
+  writeFile(work.file("input.txt"), "Name Mass R1 \nGly 218 100\n");
+  writeFile(work.file("corrconfig.cfg"), "c\n//EndofCommentary//\nGly 218 218 1 3 C 3\n");
+  writeFile(work.file("isoconfig.cfg"), "C 12 2 0.9893 0.0107\n");
+  ::testing::FLAGS_gtest_death_test_style = "fast";
+  EXPECT_EXIT(runWithLittleMemory(work.path()), ::testing::ExitedWithCode(1), "");
+  EXPECT_EQ("Out of memory: the system gave the run less memory than it needs!\n",
+            readFile(work.file("error.log")));
+#endif
+}
+}  // namespace
