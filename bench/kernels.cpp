@@ -10,7 +10,7 @@
 #include <string>
 
 #include "correction/correction.h"
-#include "driver/token_reader.h"
+#include "base/token_reader.h"
 #include "output/output.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Token and number readers shared by both configuration readers.
 #include "config/config.h"
 
-#include "driver/messages.h"
+#include "base/messages.h"
 
 namespace {
 // Skips white space first: a read that meets the end before any character is

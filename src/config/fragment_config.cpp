@@ -2,19 +2,35 @@
 // the line-wise second lookup of one record (readFragmentLine).
 #include "config/config.h"
 
+#include <climits>
 #include <sstream>
 
-#include "driver/messages.h"
+#include "base/messages.h"
 
 namespace {
-// One reader for every lookup, so its buffer is allocated once; each lookup
-// opens the file anew and reads it from the start.
-TokenReader& openFragmentConfig() {
-  static TokenReader config;
-  if (!openConfigFile(config, fragmentConfigName)) {
+// Each lookup opens the file anew and reads it from the start.
+TokenReader& openFragmentConfig(ConfigFiles& files) {
+  if (!openConfigFile(files.fragmentConfig, fragmentConfigName)) {
     fatalError("corrconfig.cfg could no longer be opened in the working directory!\n");
   }
-  return config;
+  return files.fragmentConfig;
+}
+
+// Whether text, all of it, is a whole number as >> int reads one (optional
+// sign, digits, within the int range), with that number in value.
+bool isWholeNumber(const std::string& text, int& value) {
+  std::size_t i = text[0] == '+' || text[0] == '-' ? 1 : 0;
+  if (i == text.size()) return false;
+  long long magnitude = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    magnitude = magnitude * 10 + (text[i] - '0');
+    if (magnitude > 1LL + INT_MAX) return false;
+  }
+  const long long number = text[0] == '-' ? -magnitude : magnitude;
+  if (number < INT_MIN || number > INT_MAX) return false;
+  value = static_cast<int>(number);
+  return true;
 }
 
 [[noreturn]] void refuseRecord(const std::string& identifier, const std::string& what) {
@@ -74,8 +90,8 @@ void readAtomTypes(TokenReader& config, const std::string& identifier, FragmentD
 }
 }  // namespace
 
-bool findFragments(const std::string& identifier, FragmentTable& table) {
-  TokenReader& config = openFragmentConfig();
+bool findFragments(ConfigFiles& files, const std::string& identifier, FragmentTable& table) {
+  TokenReader& config = openFragmentConfig(files);
   const bool found = findFragmentsIn(config, identifier, table);
   config.close();
   return found;
@@ -122,9 +138,9 @@ bool findFragmentsIn(TokenReader& config, const std::string& identifier, Fragmen
   return true;
 }
 
-FragmentLine readFragmentLine(const std::string& identifier, int fragmentIndex,
+FragmentLine readFragmentLine(ConfigFiles& files, const std::string& identifier, int fragmentIndex,
                               const FragmentDef& fragment) {
-  TokenReader& config = openFragmentConfig();
+  TokenReader& config = openFragmentConfig(files);
   const FragmentLine line = readFragmentLineIn(config, identifier, fragmentIndex, fragment);
   config.close();
   return line;
@@ -168,10 +184,8 @@ FragmentLine readFragmentLineIn(TokenReader& config, const std::string& identifi
     if (sum > atomTotal) fatalError(lost());
   }
   // The mass field must be the fragment's mass and nothing else.
-  static TokenReader massText(64);
-  massText.openText(line.massToken);
   int mass = 0;
-  if (!(massText >> mass) || !massText.skipSpace().eof() || mass != fragment.mass) {
+  if (!isWholeNumber(line.massToken, mass) || mass != fragment.mass) {
     fatalError("Error in corrconfig.cfg: the line-wise lookup of " + where() + " found the mass field \"" +
                line.massToken + "\" instead; each record must stand on a line of its own and the "
                "identifier must not occur before its first record!\n");

@@ -5,7 +5,7 @@
 #include <climits>
 #include <sstream>
 
-#include "driver/messages.h"
+#include "base/messages.h"
 
 namespace {
 [[noreturn]] void refuseIsotopeRecord(const std::string& name, const std::string& what) {
@@ -34,9 +34,8 @@ void readAbundance(TokenReader& config, double& value, const std::string& name, 
 }
 }  // namespace
 
-IsotopeData findIsotopes(const std::string& name) {
-  // One reader for every lookup, so its buffer is allocated once.
-  static TokenReader config(4096);
+IsotopeData findIsotopes(ConfigFiles& files, const std::string& name) {
+  TokenReader& config = files.isotopeConfig;
   if (!openConfigFile(config, isotopeConfigName)) {
     fatalError("isoconfig.cfg could no longer be opened in the working directory!\n");
   }
@@ -64,13 +63,13 @@ IsotopeData findIsotopesIn(TokenReader& config, const std::string& name) {
   return data;
 }
 
-void loadIsotopes(FragmentTable& table) {
+void loadIsotopes(ConfigFiles& files, FragmentTable& table) {
   // Every lookup comes before any maxShift, so a missing atom type stops the
   // run before anything of the block is read.
   for (int f = 0; f < table.fragmentCount; ++f) {
     FragmentDef& fragment = table.fragments[f];
     for (int t = 0; t < fragment.atomTypeCount; ++t) {
-      fragment.atomTypes[t].isotopes = findIsotopes(fragment.atomTypes[t].name);
+      fragment.atomTypes[t].isotopes = findIsotopes(files, fragment.atomTypes[t].name);
     }
   }
   for (int f = 0; f < table.fragmentCount; ++f) {

@@ -1,12 +1,61 @@
-// The isotope correction: the natural mass-shift pattern of one atom type,
-// the correction matrix, the in-place correction of a fragment's series and
-// the scan of a block's rows for fragment masses.
+// The isotope correction, tables in and tables out: the natural mass-shift
+// pattern of one atom type, the correction matrix, the in-place correction
+// of a fragment's series and the enrichment sums. No file, no writer, no
+// lookup; problems are reported through the message helpers.
 #pragma once
 
+#include <array>
+#include <optional>
 #include <string>
 
-#include "driver/tables.h"
-#include "output/output.h"
+#include "base/tables.h"
+
+constexpr int matrixSize = 400;     // rows and columns of the correction matrix
+constexpr int maxShifts = 100;      // mass shifts 0..99 of one atom type's pattern
+constexpr int maxCompositions = 50; // isotope compositions stored per mass shift
+
+// The isotope compositions of one atom type, grouped by mass shift in the
+// order of their enumeration, and the composition being enumerated.
+using IsotopeComposition = std::array<int, maxIsotopes>;
+struct CompositionStore {
+  std::array<int, maxShifts> compositionCount{};
+  std::array<std::array<IsotopeComposition, maxCompositions>, maxShifts> compositions{};
+  IsotopeComposition current{};
+};
+
+// P(s) of one atom type: probability of the mass shift s, s = 0..shiftCount-1.
+struct ShiftDistribution {
+  std::array<double, maxShifts> probability{};
+  int shiftCount = 0;
+};
+
+// Lower-triangular matrix M[r][c] = P(r - c) of one corrected atom type.
+struct CorrectionMatrix {
+  std::array<std::array<double, matrixSize>, matrixSize> entry{};
+  int size = 0;  // rows and columns built for the current atom type
+};
+
+// Distributions computed earlier in the run. The same atom type with the
+// same atom count recurs in block after block, and its distribution depends
+// on nothing but the count, the isotope count and the abundances, which are
+// the key (the abundances bit for bit, as just read from isoconfig.cfg).
+struct PatternMemoEntry {
+  bool used = false;
+  int n = 0;
+  int k = 0;
+  std::array<double, maxIsotopes> abundance{};
+  ShiftDistribution distribution;
+};
+constexpr int patternMemoSlots = 256;
+
+// The stores of the correction, one per run.
+struct CorrectionStores {
+  CompositionStore compositions;
+  ShiftDistribution distribution;
+  CorrectionMatrix matrix;
+  std::array<PatternMemoEntry, patternMemoSlots> memo;
+  std::array<double, maxRuns + 1> divided{};  // one row's quotients in the substitution
+};
 
 // base raised to exponent (>= 0), correctly rounded (so the same bits in
 // every build); base^0 = 1 for every base, 0 included.
@@ -37,22 +86,40 @@ const ShiftDistribution& shiftDistributionOf(int n, int k, const double* abundan
 void buildCorrectionMatrix(const ShiftDistribution& distribution, int size, CorrectionMatrix& matrix);
 
 // Corrects rows firstRow .. firstRow + seriesLength - 1 of runs 1..runCount in
-// place by forward substitution with the zero test and clamping at zero.
+// place by forward substitution with the zero test and clamping at zero;
+// divided is the scratch row of one row's quotients.
 void correctSeries(MassSeries& series, int firstRow, int seriesLength, int runCount,
-                   const CorrectionMatrix& matrix);
+                   const CorrectionMatrix& matrix, std::array<double, maxRuns + 1>& divided);
 
-// Corrects the fragment's series for every atom type but the last. Fatal when
-// an atom type or the matrix would exceed the stores.
-void correctFragment(MassSeries& series, int firstRow, int seriesLength, const FragmentDef& fragment,
-                     int runCount, const std::string& identifier, CorrectionStores& stores);
-
-// Walks rows 0..lastRow; at every row whose mass is a fragment's mass (first
-// such fragment in configuration order) corrects and writes that fragment.
-void scanFragmentRows(const std::string& identifier, MassSeries& series, const FragmentTable& table,
-                      int runCount, int igzValue, CorrectionStores& stores, ResultStreams& out);
+// Whether atom type j of fragment is corrected for: every atom type but the
+// last (the labelled one), unless it has no atoms or a single isotope.
+bool isCorrectedAtomType(const FragmentDef& fragment, int j);
 
 // Rows of a fragment's series: rangeFirst + rangeSecond - mass + 1, without overflow.
 long long seriesLengthOf(const FragmentDef& fragment);
+
+// Makes rows firstRow .. firstRow + length - 1 of the block ready for the
+// fragment's series: rows after lastRow continue it as zero rows. Fatal when
+// the series would pass the last row of the table.
+void prepareSeries(MassSeries& series, int firstRow, long long length, int runCount, const FragmentDef& fragment,
+                   const std::string& identifier);
+
+// Corrects the fragment's series for every corrected atom type. Fatal when an
+// atom type or the matrix would exceed the stores.
+void correctFragment(MassSeries& series, int firstRow, int seriesLength, const FragmentDef& fragment,
+                     int runCount, const std::string& identifier, CorrectionStores& stores);
+
+// Mean label enrichment of run j in atom percent over the series rows, or no
+// value when nothing was summed. Logs every value tolerated under igz.
+std::optional<double> computeAtomPercent(const MassSeries& series, int firstRow, int seriesLength,
+                                         int run, int igzValue, double lastAtomCount, int mass,
+                                         const std::string& identifier);
+
+// The atom percent of every run into row (NA for a fragment without atom
+// types, whose series is scanned all the same for the messages).
+void computeEnrichments(const MassSeries& series, int firstRow, int seriesLength, int runCount, int igzValue,
+                        double lastAtomCount, const FragmentDef& fragment, const std::string& identifier,
+                        EnrichmentRow& row);
 
 // For this folder and its tests: the memo slot of a key.
 int patternMemoSlot(int n, int k, const double* abundance);

@@ -2,7 +2,7 @@
 // arithmetic with exact products. The C library's pow rounds differently in
 // the 32-bit and the 64-bit build; this gives the same bits in both.
 #include "correction/correction.h"
-#include "driver/exact_arithmetic.h"
+#include "base/exact_arithmetic.h"
 
 #include <cmath>
 

@@ -5,18 +5,18 @@
 #include <array>
 #include <sstream>
 
-#include "driver/messages.h"
+#include "base/messages.h"
 
 namespace {
 // Refuses, before any expansion runs, an atom type the composition store
 // cannot hold and a matrix beyond matrixSize.
 void checkCorrectionCapacity(const FragmentDef& fragment, int seriesLength, const std::string& identifier) {
   bool anyCorrected = false;
-  for (int j = 0; j + 1 < fragment.atomTypeCount; ++j) {
+  for (int j = 0; j < fragment.atomTypeCount; ++j) {
+    if (!isCorrectedAtomType(fragment, j)) continue;
     const AtomTypeEntry& type = fragment.atomTypes[j];
     const int n = type.count;
     const int k = type.isotopes.isotopeCount;
-    if (n == 0 || k == 1) continue;
     if (!fitsCompositionStore(n, k)) {
       std::ostringstream message;
       message << "Atom type " << type.name << " of identifier " << identifier << " with mass "
@@ -39,19 +39,35 @@ void checkCorrectionCapacity(const FragmentDef& fragment, int seriesLength, cons
   }
 }
 
-// Rows after lastRow that a series needs continue the block as zero rows.
-void extendSeries(MassSeries& series, int lastNeededRow, int runCount) {
+}  // namespace
+
+bool isCorrectedAtomType(const FragmentDef& fragment, int j) {
+  const AtomTypeEntry& type = fragment.atomTypes[j];
+  return j + 1 < fragment.atomTypeCount && type.count != 0 && type.isotopes.isotopeCount != 1;
+}
+
+long long seriesLengthOf(const FragmentDef& fragment) {
+  return static_cast<long long>(fragment.rangeFirst) + fragment.rangeSecond - fragment.mass + 1;
+}
+
+void prepareSeries(MassSeries& series, int firstRow, long long length, int runCount, const FragmentDef& fragment,
+                   const std::string& identifier) {
+  if (length <= 0) return;
+  if (firstRow + length - 1 >= seriesRows) {
+    std::ostringstream message;
+    message << "The series of identifier " << identifier << " with mass " << fragment.mass << " runs over "
+            << length << " masses from row " << firstRow << " of its block; the mass table holds " << seriesRows
+            << " rows (" << blockMasses << " masses and " << trailingRows << " trailing rows)!\n";
+    fatalError(message.str());
+  }
+  // Rows after lastRow that the series needs continue the block as zero rows.
+  const int lastNeededRow = firstRow + static_cast<int>(length) - 1;
   for (int r = series.extendedRow + 1; r <= lastNeededRow; ++r) {
     MassRow& row = series.rows[r];
     row[0] = series.rows[r - 1][0] + 1.0;
     for (int j = 1; j <= runCount; ++j) row[j] = 0.0;
   }
   if (lastNeededRow > series.extendedRow) series.extendedRow = lastNeededRow;
-}
-}  // namespace
-
-long long seriesLengthOf(const FragmentDef& fragment) {
-  return static_cast<long long>(fragment.rangeFirst) + fragment.rangeSecond - fragment.mass + 1;
 }
 
 void buildCorrectionMatrix(const ShiftDistribution& distribution, int size, CorrectionMatrix& matrix) {
@@ -95,11 +111,10 @@ void settleRow(double* __restrict__ v, const double* __restrict__ divided, int r
 }  // namespace
 
 void correctSeries(MassSeries& series, int firstRow, int seriesLength, int runCount,
-                   const CorrectionMatrix& matrix) {
+                   const CorrectionMatrix& matrix, std::array<double, maxRuns + 1>& divided) {
   // Row by row over all runs at once: row r of a run depends only on that
   // run's rows before r, so every value passes through the same operations in
   // the same order as in a substitution run by run.
-  static std::array<double, maxRuns + 1> divided;  // reused for every row
   for (int r = 0; r < seriesLength; ++r) {
     const double diagonal = matrix.entry[r][r];
     double* v = series.rows[firstRow + r].data();
@@ -116,43 +131,16 @@ void correctFragment(MassSeries& series, int firstRow, int seriesLength, const F
                      int runCount, const std::string& identifier, CorrectionStores& stores) {
   if (seriesLength <= 0) return;
   checkCorrectionCapacity(fragment, seriesLength, identifier);
-  // The last atom type is the labelled one: it is left out of the correction.
-  for (int j = 0; j + 1 < fragment.atomTypeCount; ++j) {
+  for (int j = 0; j < fragment.atomTypeCount; ++j) {
+    if (!isCorrectedAtomType(fragment, j)) continue;
     const AtomTypeEntry& type = fragment.atomTypes[j];
     const int n = type.count;
     const int k = type.isotopes.isotopeCount;
-    if (n == 0 || k == 1) continue;
     const ShiftDistribution& distribution = shiftDistributionOf(n, k, type.isotopes.abundance.data(), stores);
     // The matrix is maxShift (or the series, if longer) square; the
     // substitution reads only its first seriesLength rows and columns, which
     // are the same whatever the size, so only those are built.
     buildCorrectionMatrix(distribution, seriesLength, stores.matrix);
-    correctSeries(series, firstRow, seriesLength, runCount, stores.matrix);
-  }
-}
-
-void scanFragmentRows(const std::string& identifier, MassSeries& series, const FragmentTable& table,
-                      int runCount, int igzValue, CorrectionStores& stores, ResultStreams& out) {
-  for (int row = 0; row <= series.lastRow; ++row) {
-    const double mass = series.rows[row][0];
-    int f = 0;
-    while (f < table.fragmentCount && static_cast<double>(table.fragments[f].mass) != mass) ++f;
-    if (f == table.fragmentCount) continue;
-    const FragmentDef& fragment = table.fragments[f];
-    const long long length = seriesLengthOf(fragment);
-    if (length > 0 && row + length - 1 >= seriesRows) {
-      std::ostringstream message;
-      message << "The series of identifier " << identifier << " with mass " << fragment.mass
-              << " runs over " << length << " masses from row " << row << " of its block; the mass table "
-              << "holds " << seriesRows << " rows (" << blockMasses << " masses and " << trailingRows
-              << " trailing rows)!\n";
-      fatalError(message.str());
-    }
-    const int seriesLength = length > 0 ? static_cast<int>(length) : 0;
-    if (seriesLength > 0) extendSeries(series, row + seriesLength - 1, runCount);
-    correctFragment(series, row, seriesLength, fragment, runCount, identifier, stores);
-    writeRawDataRows(out.rawData, identifier, series, row, seriesLength, runCount);
-    writeAtomPercentLine(out.atomPercent, identifier, f, fragment, series, row, seriesLength, runCount,
-                         igzValue);
+    correctSeries(series, firstRow, seriesLength, runCount, stores.matrix, stores.divided);
   }
 }

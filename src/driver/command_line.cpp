@@ -1,5 +1,5 @@
 // Command-line forms and the saturated conversion of the -igz value.
-#include "driver/command_line.h"
+#include "driver/driver.h"
 
 #include <climits>
 #include <cstring>

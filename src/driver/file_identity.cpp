@@ -1,5 +1,5 @@
 // File identities by device and inode, including files that do not exist yet.
-#include "driver/file_identity.h"
+#include "driver/driver.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,33 +1,31 @@
 // The run: start-up, one pass over the identifier blocks of the input, closing.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
+// What a fatal error leaves behind follows from the order here: files opened
+// before it stay as written so far, the others are untouched.
 #include <csignal>
 #include <ctime>
-#include <fstream>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <sstream>
 
+#include "base/messages.h"
+#include "base/tables.h"
 #include "config/config.h"
 #include "correction/correction.h"
-#include "driver/command_line.h"
-#include "driver/file_identity.h"
-#include "driver/messages.h"
-#include "driver/tables.h"
+#include "driver/driver.h"
 #include "input/input.h"
 #include "output/output.h"
 
 namespace {
-constexpr std::streamsize resultBufferSize = 1 << 20;
-constexpr const char* errorLogName = "error.log";
-
+// Every table of the run, created once at full capacity.
 struct WorkingTables {
   RunLayout layout;
+  InputCursor cursor;
   MassSeries series;
   FragmentTable fragments;
   CorrectionStores stores;
+  EnrichmentRow enrichments;
+  ConfigFiles config;
 };
 
 [[noreturn]] void takeUsagePath() {
@@ -41,87 +39,11 @@ struct WorkingTables {
   endProcess(usageExitStatus);
 }
 
-// Opening a result file empties it, so a result file that is the input, a
-// configuration file, error.log or the other result file would destroy what
-// it names. Files are compared by what the names lead to, so no spelling, link
-// or symlinked folder (nor a symlink to a file not yet there) gets through.
-void refuseResultFileClashes(const CommandLine& line) {
-  const std::string* results[] = {&line.rawDataFile, &line.atomPercentFile};
-  const char* kinds[] = {"raw-data", "atom-percent"};
-  const std::string others[] = {line.inputFile, fragmentConfigName, isotopeConfigName, errorLogName};
-  for (int r = 0; r < 2; ++r) {
-    const std::string& result = *results[r];
-    const FileIdentity identity = identifyFile(result);
-    for (const std::string& other : others) {
-      if (isSameFile(identity, identifyFile(other))) {
-        fatalError(std::string("The ") + kinds[r] + " file " + result + " is the file " + other +
-                   "; writing it would destroy it!\n");
-      }
-    }
-  }
-  if (isSameFile(identifyFile(line.rawDataFile), identifyFile(line.atomPercentFile))) {
-    fatalError("The raw-data and the atom-percent file are both " + line.rawDataFile + "; name two files!\n");
-  }
-}
-
-// error.log is emptied first thing, so an input that is error.log would be
-// lost before it is read; the refusal cannot go to error.log.
-void refuseInputThatIsTheErrorLog(const std::string& inputFile) {
-  if (!isSameFile(identifyFile(inputFile), identifyFile(errorLogName))) return;
-  const std::string message = "The input file " + inputFile +
-                              " is error.log, which every run empties first; rename the input file!\n";
-  std::cout << message;
-  std::cerr << message;
-  endProcess(fatalExitStatus);
-}
-
-// A run started with a standard stream closed would hand its descriptor to
-// the first file it opens, and console text would land in that file; the
-// gaps are filled with /dev/null. Returns whether standard output was closed.
-bool fillClosedStandardStreams() {
-  bool outputClosed = false;
-  for (int descriptor = 0; descriptor <= 2; ++descriptor) {
-    if (::fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
-    if (descriptor == 1) outputClosed = true;
-    // open takes the lowest free descriptor, which is this one.
-    if (::open("/dev/null", O_RDWR) < 0) break;
-  }
-  return outputClosed;
-}
-
 [[noreturn]] void refuseOverlongToken(const std::string& fileName, long long line) {
   std::ostringstream message;
   message << "Error in " << fileName << " line " << line << ": a word of more than " << maxTokenLength
           << " characters; no name or number is that long!\n";
   fatalError(message.str());
-}
-
-// Each file is checked as it is opened, so a missing input leaves earlier
-// result files untouched.
-void openRunFiles(const CommandLine& line) {
-  RunFiles& files = runFiles();
-  // A directory is refused as it is opened: it would deliver nothing.
-  files.input.open(line.inputFile.c_str());
-  if (!files.input.isOpen()) fatalError("The input file " + line.inputFile + " could not be opened!\n");
-  refuseResultFileClashes(line);
-  // Large buffers: the result files are written in few large writes.
-  static char rawDataBuffer[resultBufferSize];
-  static char atomPercentBuffer[resultBufferSize];
-  files.rawData.rdbuf()->pubsetbuf(rawDataBuffer, resultBufferSize);
-  files.atomPercent.rdbuf()->pubsetbuf(atomPercentBuffer, resultBufferSize);
-  files.rawData.open(line.rawDataFile, std::ios::out | std::ios::trunc | std::ios::binary);
-  if (!files.rawData.is_open()) {
-    fatalError("The raw-data file " + line.rawDataFile + " could not be created!\n");
-  }
-  files.atomPercent.open(line.atomPercentFile, std::ios::out | std::ios::trunc | std::ios::binary);
-  if (!files.atomPercent.is_open()) {
-    fatalError("The atom-percent file " + line.atomPercentFile + " could not be created!\n");
-  }
-}
-
-void checkConfigurationFile(const char* name, const char* missingMessage) {
-  TokenReader config(1);
-  if (!openConfigFile(config, name)) fatalError(missingMessage);
 }
 
 void printBanner() {
@@ -140,18 +62,11 @@ void printBanner() {
   std::cout.flush();
 }
 
-// Result files lose writes silently until they are flushed; a loss found here
-// is fatal and names the file.
-void checkResultFile(std::ofstream& file, const std::string& name) {
-  file.flush();
-  if (file.fail()) fatalError("Could not write the result file " + name + "!\n");
-}
-
-void printClosingMessage() {
-  if (errorFlag != 0 && igz > 0) {
+void printClosingMessage(int igz) {
+  if (errorFlag && igz > 0) {
     std::cout << "There were uncritical errors or values ignored due to igz > 0! Please look up "
                  "error.log for details.\n";
-  } else if (errorFlag != 0) {
+  } else if (errorFlag) {
     std::cout << "There were uncritical errors! Please look up error.log for details.\n";
   } else {
     std::cout << "No errors occured, your error.log should be empty.\n";
@@ -169,55 +84,54 @@ void run(const CommandLine& line) {
   checkConfigurationFile(isotopeConfigName, "No isoconfig.cfg found in working directory!\n");
   printBanner();
 
-  ResultStreams out{files.rawData, files.atomPercent};
+  // The heads: title lines, then every counted name as it stands, then the
+  // run count's checks; a refused count leaves the names without a line end.
+  ResultStreams out{files.rawData, files.atomPercent, {}};
   writeTitleLines(out, std::time(nullptr));
-  readHeaderLine(files.input, tables->layout, out);
+  RunLayout& layout = tables->layout;
+  readHeaderLine(files.input, layout);
+  for (const std::string_view name : layout.headerTokens) echoHeaderToken(out, name);
+  checkRunCount(layout);
+  endHeaderLines(out);
 
+  InputCursor& cursor = tables->cursor;
+  readFirstIdentifier(files.input, cursor);
   while (!files.input.eof()) {
-    if (!findFragments(currentToken, tables->fragments)) {
+    if (!findFragments(tables->config, cursor.currentToken, tables->fragments)) {
       std::ostringstream message;
-      message << "Identifier in input line " << lineNumber
+      message << "Identifier in input line " << cursor.lineNumber
               << " was not found in the corrconfig.cfg! The line has been ignored.\n";
       logUncritical(message.str());
-      skipLine(files.input, tables->layout);
+      skipLine(files.input, layout, cursor);
       continue;
     }
-    loadIsotopes(tables->fragments);
-    readBlock(files.input, tables->layout, tables->series);
-    scanFragmentRows(blockIdentifier, tables->series, tables->fragments, tables->layout.runCount, igz,
-                     tables->stores, out);
+    loadIsotopes(tables->config, tables->fragments);
+    readBlock(files.input, layout, cursor, tables->series);
+    scanFragmentRows(cursor.blockIdentifier, tables->series, tables->fragments, layout.runCount, line.igz,
+                     tables->stores, tables->config, tables->enrichments, out);
   }
 
   checkResultFile(files.rawData, line.rawDataFile);
   checkResultFile(files.atomPercent, line.atomPercentFile);
-  printClosingMessage();
+  printClosingMessage(line.igz);
   if (!closeRunFiles()) fatalError("Could not write the result files!\n");
 }
 }  // namespace
 
 int main(int argc, char** argv) {
-  RunFiles& files = runFiles();
   // A write that fails is reported, not a signal that ends the run unseen.
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
-  files.standardOutputClosed = fillClosedStandardStreams();
-  files.errorLogFailed = false;
+  runFiles().standardOutputClosed = fillClosedStandardStreams();
   setOverlongTokenHandler(refuseOverlongToken);
+  errorFlag = false;
 
   const CommandLine line = parseCommandLine(argc, argv);
   if (line.valid) refuseInputThatIsTheErrorLog(line.inputFile);
-  files.errorLog.open(errorLogName, std::ios::out | std::ios::trunc | std::ios::binary);
-  files.errorLogOpen = files.errorLog.is_open();
-  errorFlag = 0;
-  igz = 0;
-  lineNumber = 0;
-  currentToken.clear();
-  blockIdentifier.clear();
-
+  openErrorLog();
   if (!line.valid) takeUsagePath();
-  igz = line.igz;
-  // The tables and buffers are allocated up front; what fails later is a
-  // message like any other, never an abort.
+  // What the run allocates comes up front; running out of memory later is
+  // a fatal error like any other, never an abort.
   try {
     run(line);
   } catch (const std::bad_alloc&) {
@@ -225,5 +139,3 @@ int main(int argc, char** argv) {
   }
   endProcess(0);
 }
-
-

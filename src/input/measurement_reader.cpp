@@ -6,14 +6,14 @@
 #include <cstring>
 #include <sstream>
 
-#include "driver/messages.h"
+#include "base/messages.h"
 
 namespace {
 // lineNumber grows by one per record; an input long enough to pass INT_MAX
 // records is refused rather than letting the count wrap.
-void advanceLineNumber() {
-  if (lineNumber == INT_MAX) fatalError("Error in input: more lines than this program can count!\n");
-  ++lineNumber;
+void advanceLineNumber(InputCursor& cursor) {
+  if (cursor.lineNumber == INT_MAX) fatalError("Error in input: more lines than this program can count!\n");
+  ++cursor.lineNumber;
 }
 
 // Token reads fail before the end of the input only when the file cannot be
@@ -34,7 +34,7 @@ void readRuns(TokenReader& in, MassRow& row, int runCount) {
 }
 }  // namespace
 
-void readHeaderLine(TokenReader& in, RunLayout& layout, ResultStreams& out) {
+void readHeaderLine(TokenReader& in, RunLayout& layout) {
   char* line = layout.headerLine.data();
   line[0] = '\0';
   in.getline(line, headerBufferSize);
@@ -48,34 +48,37 @@ void readHeaderLine(TokenReader& in, RunLayout& layout, ResultStreams& out) {
   // A token counts only when a character of the line follows it, so the last
   // token of a line ended directly by its line feed is not counted.
   const std::size_t length = std::strlen(line);
-  layout.headerTokenCount = 0;
+  layout.headerTokens.clear();
   std::size_t i = 0;
   while (i < length) {
     while (i < length && isTokenSpace(line[i])) ++i;
     const std::size_t begin = i;
     while (i < length && !isTokenSpace(line[i])) ++i;
-    if (i > begin && i < length) {
-      echoHeaderToken(out, std::string_view(line + begin, i - begin));
-      ++layout.headerTokenCount;
-    }
+    if (i > begin && i < length) layout.headerTokens.emplace_back(line + begin, i - begin);
   }
-  layout.runCount = layout.headerTokenCount - 2;
+  layout.runCount = static_cast<int>(layout.headerTokens.size()) - 2;
+}
+
+void checkRunCount(const RunLayout& layout) {
   if (layout.runCount > maxRuns) fatalError("Please do not state more than 500 runs per input file.");
   if (layout.runCount < 0) {
     std::ostringstream message;
-    message << "Error in input line 1: " << layout.headerTokenCount
+    message << "Error in input line 1: " << layout.headerTokens.size()
             << " column names counted, at least 2 (identifier and mass) are needed; the last name "
                "of the line counts only when a blank follows it!\n";
     fatalError(message.str());
   }
-  endHeaderLines(out);
-  in >> currentToken;
-  lineNumber = 2;
 }
 
-void readBlock(TokenReader& in, const RunLayout& layout, MassSeries& series) {
+void readFirstIdentifier(TokenReader& in, InputCursor& cursor) {
+  in >> cursor.currentToken;
+  cursor.lineNumber = 2;
+}
+
+void readBlock(TokenReader& in, const RunLayout& layout, InputCursor& cursor, MassSeries& series) {
   const int runCount = layout.runCount;
-  blockIdentifier = currentToken;
+  const int& lineNumber = cursor.lineNumber;
+  cursor.blockIdentifier = cursor.currentToken;
   series.lastRow = 0;
   int mass = 0;  // the block's last integer mass; a failed read keeps it
 
@@ -83,10 +86,10 @@ void readBlock(TokenReader& in, const RunLayout& layout, MassSeries& series) {
   first[0] = 0.0;
   in >> first[0];
   readRuns(in, first, runCount);
-  in >> currentToken;
-  advanceLineNumber();
+  in >> cursor.currentToken;
+  advanceLineNumber(cursor);
 
-  while (currentToken == blockIdentifier && !in.eof()) {
+  while (cursor.currentToken == cursor.blockIdentifier && !in.eof()) {
     in >> mass;
     if (mass == 0) fatalError("Error in input, probably values (zeros?) missing!\n");
     if (static_cast<double>(mass) > first[0] + (blockMasses - 1)) {
@@ -119,8 +122,8 @@ void readBlock(TokenReader& in, const RunLayout& layout, MassSeries& series) {
     MassRow& row = series.rows[series.lastRow];
     row[0] = mass;
     readRuns(in, row, runCount);
-    in >> currentToken;
-    advanceLineNumber();
+    in >> cursor.currentToken;
+    advanceLineNumber(cursor);
   }
 
   for (int t = 0; t < trailingRows; ++t) {
@@ -132,8 +135,8 @@ void readBlock(TokenReader& in, const RunLayout& layout, MassSeries& series) {
   series.extendedRow = series.lastRow;
 }
 
-void skipLine(TokenReader& in, const RunLayout& layout) {
-  for (int i = 0; i < layout.runCount + 2; ++i) in >> currentToken;
+void skipLine(TokenReader& in, const RunLayout& layout, InputCursor& cursor) {
+  for (int i = 0; i < layout.runCount + 2; ++i) in >> cursor.currentToken;
   refuseReadError(in);
-  advanceLineNumber();
+  advanceLineNumber(cursor);
 }

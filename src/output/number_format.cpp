@@ -18,7 +18,7 @@
 #include <cstring>
 #include <limits>
 
-#include "driver/exact_arithmetic.h"
+#include "base/exact_arithmetic.h"
 
 namespace {
 char* writeWithPrintf(char* out, double value) {

@@ -1,19 +1,22 @@
 // The result files: their two head lines, the corrected raw-data rows, the
-// atom-percent lines and the number format both files share.
+// atom-percent lines and the number format both files share. Everything here
+// formats what it is handed.
 #pragma once
 
 #include <ctime>
-#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "driver/tables.h"
+#include "base/tables.h"
 
-// The two result files of a run, in the order every head line is written.
+// The two result files of a run, in the order every head line is written,
+// and the buffer their lines are built in (allocated once, grown as needed).
 struct ResultStreams {
   std::ostream& rawData;
   std::ostream& atomPercent;
+  std::vector<char> line;
 };
 
 // Writes line 1 of both files: the title and the ctime text of startTime.
@@ -33,19 +36,16 @@ std::string formatNumber(double value);
 constexpr int maxNumberLength = 15;  // "-1.23457e-308" and "-0.000123457" are the longest
 char* writeNumber(char* out, double value);
 
-// Appends one line per series row firstRow .. firstRow + seriesLength - 1:
-// identifier, mass and runs 1..runCount. Nothing when seriesLength <= 0.
-void writeRawDataRows(std::ostream& out, const std::string& identifier, const MassSeries& series,
+// Appends one line per series row firstRow .. firstRow + seriesLength - 1 to
+// the raw-data file: identifier, mass and runs 1..runCount. Nothing when
+// seriesLength <= 0.
+void writeRawDataRows(ResultStreams& out, const std::string& identifier, const MassSeries& series,
                       int firstRow, int seriesLength, int runCount);
 
-// Mean label enrichment of run j in atom percent over the series rows, or no
-// value when nothing was summed. Logs every value tolerated under igz.
-std::optional<double> computeAtomPercent(const MassSeries& series, int firstRow, int seriesLength,
-                                         int run, int igzValue, double lastAtomCount, int mass,
-                                         const std::string& identifier);
+// Starts a fragment's atom-percent line with the identifier.
+void startAtomPercentLine(ResultStreams& out, const std::string& identifier);
 
-// Appends the fragment's line: identifier, its mass as corrconfig.cfg writes
-// it (looked up again), then per run " <percent>%" or " NA".
-void writeAtomPercentLine(std::ostream& out, const std::string& identifier, int fragmentIndex,
-                          const FragmentDef& fragment, const MassSeries& series, int firstRow,
-                          int seriesLength, int runCount, int igzValue);
+// Ends the line begun by startAtomPercentLine: a blank and massToken, then per
+// run " <percent>%" or " NA".
+void writeAtomPercentLine(ResultStreams& out, const std::string& massToken, const EnrichmentRow& row,
+                          int runCount);

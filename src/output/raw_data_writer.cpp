@@ -3,20 +3,25 @@
 
 #include <vector>
 
-void writeRawDataRows(std::ostream& out, const std::string& identifier, const MassSeries& series,
+namespace {
+// Bytes of rows collected before they are written.
+constexpr std::size_t rowBatchSize = 1 << 16;
+}  // namespace
+
+void writeRawDataRows(ResultStreams& out, const std::string& identifier, const MassSeries& series,
                       int firstRow, int seriesLength, int runCount) {
   if (seriesLength <= 0) return;
-  // The rows go out together, in a buffer that is allocated once and grows
-  // only for a longer identifier than any before.
-  static std::vector<char> text;
-  constexpr std::size_t batch = 1 << 16;
+  // The rows go out together, in the streams' buffer, which grows only for a
+  // longer identifier than any before.
+  std::vector<char>& text = out.line;
+  constexpr std::size_t batch = rowBatchSize;
   const std::size_t longest =
       identifier.size() + static_cast<std::size_t>(runCount + 1) * (maxNumberLength + 1) + 1;
   if (text.size() < batch + longest) text.resize(batch + longest);
   char* p = text.data();
   for (int n = 0; n < seriesLength; ++n) {
     if (static_cast<std::size_t>(p - text.data()) > batch) {
-      out.write(text.data(), p - text.data());
+      out.rawData.write(text.data(), p - text.data());
       p = text.data();
     }
     const MassRow& row = series.rows[firstRow + n];
@@ -28,5 +33,5 @@ void writeRawDataRows(std::ostream& out, const std::string& identifier, const Ma
     }
     *p++ = '\n';
   }
-  out.write(text.data(), p - text.data());
+  out.rawData.write(text.data(), p - text.data());
 }

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "config/config.h"
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "support/test_support.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "config/config.h"
 #include "correction/correction.h"
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "output/output.h"
 #include "support/test_support.h"
 

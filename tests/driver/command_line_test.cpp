@@ -1,5 +1,5 @@
 // The -igz conversion and the two forms of the command line.
-#include "driver/command_line.h"
+#include "driver/driver.h"
 
 #include <climits>
 #include <vector>

@@ -14,6 +14,7 @@
 int mervantoMain(int argc, char** argv);
 
 namespace {
+#if !defined(__SANITIZE_ADDRESS__)
 // Bytes of address space this process holds now.
 long long addressSpaceInUse() {
   std::ifstream statm("/proc/self/statm");
@@ -34,6 +35,8 @@ void runWithLittleMemory(const std::string& dir) {
   mervantoMain(4, argv);
   _exit(97);
 }
+
+#endif
 
 TEST(Run, OutOfMemoryIsAFatalErrorWithItsMessage) {
 #if defined(__SANITIZE_ADDRESS__)

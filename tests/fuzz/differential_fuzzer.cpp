@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/token_reader.h"
+#include "base/token_reader.h"
 #include "support/differential.h"
 
 namespace {

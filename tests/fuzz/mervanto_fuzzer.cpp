@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/messages.h"
+#include "base/messages.h"
 
 int mervantoMain(int argc, char** argv);
 

@@ -6,22 +6,27 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "input/input.h"
 #include "support/test_support.h"
 
 namespace {
+// Reads the head as the run does: the line, its counted names (each with a
+// blank, then a line feed, in echoed), the run count's checks, the first identifier.
 struct Reader {
   TokenReader in{11};
-  std::ostringstream raw;
-  std::ostringstream atom;
+  std::string echoed;
   std::unique_ptr<RunLayout> layout = makeTable<RunLayout>();
+  InputCursor cursor;
   std::unique_ptr<MassSeries> series = makeTable<MassSeries>();
 
   explicit Reader(const std::string& text) {
     in.openText(text);
-    ResultStreams out{raw, atom};
-    readHeaderLine(in, *layout, out);
+    readHeaderLine(in, *layout);
+    for (const std::string_view name : layout->headerTokens) echoed += std::string(name) + " ";
+    checkRunCount(*layout);
+    echoed += "\n";
+    readFirstIdentifier(in, cursor);
   }
   // Rows 0..lastRow as "mass:run1,run2 ..." lines.
   std::string rows() const {
@@ -54,12 +59,11 @@ TEST(ReadHeaderLine, CountsATokenOnlyWhenACharacterFollowsIt) {
   for (const HeaderCase& c : headerCases) {
     Reader reader(c.text);
     EXPECT_EQ(c.runCount, reader.layout->runCount) << c.text;
-    EXPECT_EQ(c.echoed, reader.raw.str()) << c.text;
-    EXPECT_EQ(c.echoed, reader.atom.str()) << c.text;
-    EXPECT_EQ(2, lineNumber);
+    EXPECT_EQ(c.echoed, reader.echoed) << c.text;
+    EXPECT_EQ(2, reader.cursor.lineNumber);
   }
   Reader reader("Name Mass r1 \n  Ala 260 1\n");
-  EXPECT_EQ("Ala", currentToken);
+  EXPECT_EQ("Ala", reader.cursor.currentToken);
 }
 
 TEST(ReadHeaderLine, AcceptsALineThatJustFitsTheBuffer) {
@@ -67,7 +71,7 @@ TEST(ReadHeaderLine, AcceptsALineThatJustFitsTheBuffer) {
   line += std::string(headerBufferSize - 1 - line.size(), 'x');
   Reader reader(line + "\nAla 1 2\n");
   EXPECT_EQ(1, reader.layout->runCount);  // the x's end the line, so they do not count
-  EXPECT_EQ("Ala", currentToken);
+  EXPECT_EQ("Ala", reader.cursor.currentToken);
 }
 
 TEST(ReadHeaderLine, RefusesALineLongerThanTheBuffer) {
@@ -87,49 +91,49 @@ TEST(ReadHeaderLine, RefusesFewerThanTwoCountedTokens) {
 
 TEST(ReadBlock, FillsGapsAndAppendsTrailingRows) {
   Reader reader("Name Mass r1 r2 \nAla 260 1 2\nAla 261 3 4\nAla 264 5 6\nGly 100 0 0\n");
-  readBlock(reader.in, *reader.layout, *reader.series);
+  readBlock(reader.in, *reader.layout, reader.cursor, *reader.series);
   EXPECT_EQ(
       "260:1,2\n261:3,4\n262:0,0\n263:0,0\n264:5,6\n265:0,0\n266:0,0\n267:0,0\n268:0,0\n269:0,0\n"
       "270:0,0\n271:0,0\n272:0,0\n273:0,0\n274:0,0\n",
       reader.rows());
   EXPECT_EQ(14, reader.series->lastRow);
-  EXPECT_EQ("Ala", blockIdentifier);
-  EXPECT_EQ("Gly", currentToken);
-  EXPECT_EQ(5, lineNumber);
+  EXPECT_EQ("Ala", reader.cursor.blockIdentifier);
+  EXPECT_EQ("Gly", reader.cursor.currentToken);
+  EXPECT_EQ(5, reader.cursor.lineNumber);
 }
 
 TEST(ReadBlock, ReadsASingleRecordAndTheEndWithoutLineFeed) {
   Reader reader("Name Mass r1 \nSer 180 7.5e2");
-  readBlock(reader.in, *reader.layout, *reader.series);
+  readBlock(reader.in, *reader.layout, reader.cursor, *reader.series);
   EXPECT_EQ(10, reader.series->lastRow);
   EXPECT_EQ(750.0, reader.series->rows[0][1]);
   EXPECT_EQ(181.0, reader.series->rows[1][0]);
   EXPECT_EQ(190.0, reader.series->rows[10][0]);
   EXPECT_TRUE(reader.in.eof());
-  EXPECT_EQ("Ser", currentToken);
+  EXPECT_EQ("Ser", reader.cursor.currentToken);
 }
 
 TEST(ReadBlock, LeavesThePointOfALaterMassForTheFirstIntensity) {
   Reader reader("Name Mass r1 r2 \nAla 260 1 2\nAla 261.0 3 4\nAla 262 5 6\n");
-  readBlock(reader.in, *reader.layout, *reader.series);
+  readBlock(reader.in, *reader.layout, reader.cursor, *reader.series);
   // ".0" is read as run 1 and "3" as run 2; "4" becomes the next identifier.
   EXPECT_EQ("260:1,2\n261:0,3\n", reader.rows().substr(0, 16));
   EXPECT_EQ(11, reader.series->lastRow);
-  EXPECT_EQ("4", currentToken);
+  EXPECT_EQ("4", reader.cursor.currentToken);
 }
 
 TEST(ReadBlock, CutOffIntensitiesAreZeroNotLeftOvers) {
   Reader reader("Name Mass r1 r2 r3 \nAla 260 1 2 3\nAla 261 4 5 6\nGly 100 9 9 9\nGly 101 9");
-  readBlock(reader.in, *reader.layout, *reader.series);
-  readBlock(reader.in, *reader.layout, *reader.series);
+  readBlock(reader.in, *reader.layout, reader.cursor, *reader.series);
+  readBlock(reader.in, *reader.layout, reader.cursor, *reader.series);
   EXPECT_EQ("100:9,9,9\n101:9,0,0\n", reader.rows().substr(0, 20));
 }
 
 TEST(ReadBlock, ReusesTheTableWithoutClearingRowsPastTheBlock) {
   Reader reader("Name Mass r1 \nAla 260 1\nAla 270 2\nGly 100 3\n");
-  readBlock(reader.in, *reader.layout, *reader.series);
+  readBlock(reader.in, *reader.layout, reader.cursor, *reader.series);
   EXPECT_EQ(20, reader.series->lastRow);
-  readBlock(reader.in, *reader.layout, *reader.series);
+  readBlock(reader.in, *reader.layout, reader.cursor, *reader.series);
   EXPECT_EQ(10, reader.series->lastRow);
   EXPECT_EQ(110.0, reader.series->rows[10][0]);
   EXPECT_EQ(271.0, reader.series->rows[11][0]);  // an old row, outside the block
@@ -137,7 +141,7 @@ TEST(ReadBlock, ReusesTheTableWithoutClearingRowsPastTheBlock) {
 
 TEST(ReadBlock, AcceptsABlockOfExactlyFiveHundredMasses) {
   Reader reader("Name Mass r1 \nAla 100 1\nAla 599 2\n");
-  readBlock(reader.in, *reader.layout, *reader.series);
+  readBlock(reader.in, *reader.layout, reader.cursor, *reader.series);
   EXPECT_EQ(509, reader.series->lastRow);
   EXPECT_EQ(599.0, reader.series->rows[499][0]);
   EXPECT_EQ(2.0, reader.series->rows[499][1]);
@@ -164,7 +168,7 @@ TEST(ReadBlock, RefusesBadMasses) {
     EXPECT_EXIT(
         {
           Reader reader(c.text);
-          readBlock(reader.in, *reader.layout, *reader.series);
+          readBlock(reader.in, *reader.layout, reader.cursor, *reader.series);
         },
         ::testing::ExitedWithCode(fatalExitStatus), ::testing::HasSubstr(c.message))
         << c.text;
@@ -173,10 +177,10 @@ TEST(ReadBlock, RefusesBadMasses) {
 
 TEST(SkipLine, DropsOneRecordAndReadsTheNextIdentifier) {
   Reader reader("Name Mass r1 r2 \nXyz 260 1 2 Ala 261 3 4\n");
-  skipLine(reader.in, *reader.layout);
-  EXPECT_EQ("Ala", currentToken);
-  EXPECT_EQ(3, lineNumber);
-  readBlock(reader.in, *reader.layout, *reader.series);
+  skipLine(reader.in, *reader.layout, reader.cursor);
+  EXPECT_EQ("Ala", reader.cursor.currentToken);
+  EXPECT_EQ(3, reader.cursor.lineNumber);
+  readBlock(reader.in, *reader.layout, reader.cursor, *reader.series);
   EXPECT_EQ(261.0, reader.series->rows[0][0]);
   EXPECT_EQ(4.0, reader.series->rows[0][2]);
 }

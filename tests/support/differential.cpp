@@ -7,7 +7,7 @@
 #include <sstream>
 #include <vector>
 
-#include "driver/token_reader.h"
+#include "base/token_reader.h"
 #include "output/output.h"
 
 namespace {

@@ -4,15 +4,12 @@
 #include <fstream>
 #include <iosfwd>
 #include <string>
+#include <vector>
 
-#include "driver/token_reader.h"
+#include "base/token_reader.h"
 
-// Run state, alive for the whole process.
-extern int errorFlag;               // 1 once anything uncritical was logged
-extern int igz;                     // tolerance of the atom-percent sum (-igz)
-extern int lineNumber;              // input line whose identifier was read last
-extern std::string currentToken;    // token last read after the input's first line
-extern std::string blockIdentifier; // identifier of the block read last
+// Set once anything uncritical was logged; chooses the closing message.
+extern bool errorFlag;
 
 // The files of the run. fatalError flushes and closes whichever are open.
 struct RunFiles {
@@ -20,7 +17,13 @@ struct RunFiles {
   bool errorLogOpen = false;    // when false, messages for error.log go to stderr
   bool errorLogFailed = false;  // a write failed; later messages go to stderr
   bool standardOutputClosed = false;  // the run started without a standard output
-  TokenReader input{1 << 18};
+  static constexpr std::size_t inputChunkSize = 1 << 18;
+  TokenReader input{inputChunkSize};
+  // The result files are written in few large writes; their buffers are
+  // declared first so that they outlive the streams.
+  static constexpr std::size_t resultBufferSize = 1 << 20;
+  std::vector<char> rawDataBuffer;
+  std::vector<char> atomPercentBuffer;
   std::ofstream rawData;
   std::ofstream atomPercent;
 };

@@ -8,7 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/messages.h"
+#include "base/messages.h"
+#include "correction/correction.h"
 #include "output/output.h"
 #include "support/test_support.h"
 

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/token_reader.h"
+#include "base/token_reader.h"
 #include "support/differential.h"
 #include "support/test_support.h"
 

@@ -1,14 +1,10 @@
 // Run state, the message helpers and the files that every exit path closes.
-#include "driver/messages.h"
+#include "base/messages.h"
 
 #include <cstdlib>
 #include <iostream>
 
-int errorFlag = 0;
-int igz = 0;
-int lineNumber = 0;
-std::string currentToken;
-std::string blockIdentifier;
+bool errorFlag = false;
 
 namespace {
 std::ostream* errorLogRedirect = nullptr;
@@ -61,7 +57,7 @@ void writeErrorLog(const std::string& message) {
 
 void logUncritical(const std::string& message) {
   writeErrorLog(message);
-  errorFlag = 1;
+  errorFlag = true;
 }
 
 bool closeRunFiles() {

@@ -1,0 +1,58 @@
+// Limits and working tables that several folders share. The driver creates
+// each table once, at full capacity, and hands it down by reference.
+#pragma once
+
+#include <array>
+#include <string>
+
+constexpr int maxFragments = 15;    // fragment records used per identifier
+constexpr int atomTypeSlots = 20;   // atom types per fragment record
+constexpr int maxIsotopes = 10;     // isotopes per atom type
+constexpr int maxRuns = 500;        // runs (intensity columns) per input file
+constexpr int blockMasses = 500;    // masses one block may span: first mass .. first mass + 499
+constexpr int trailingRows = 10;    // zero rows appended after every block
+constexpr int seriesRows = blockMasses + trailingRows;
+
+using MassRow = std::array<double, maxRuns + 1>;  // [0] mass, [1..runCount] runs
+
+// One identifier block: row i holds the block's first mass + i. Filled by the
+// input reader, corrected in place, written by the result writers.
+struct MassSeries {
+  std::array<MassRow, seriesRows> rows{};
+  int lastRow = 0;      // last filled row, trailing zero rows included
+  int extendedRow = 0;  // last row set up for this block (>= lastRow): further
+                        // zero rows added for a series that reaches past lastRow
+};
+
+struct IsotopeData {
+  int isotopeCount = 0;  // 1..maxIsotopes once loaded
+  std::array<double, maxIsotopes> abundance{};  // index = mass shift over isotope 0
+};
+
+struct AtomTypeEntry {
+  std::string name;
+  int count = 0;  // atoms of this type in the fragment, >= 0
+  IsotopeData isotopes;
+};
+
+// One fragment record of corrconfig.cfg with its isotopes.
+struct FragmentDef {
+  int mass = 0;
+  int rangeFirst = 0;
+  int rangeSecond = 0;  // the series ends at mass rangeFirst + rangeSecond
+  int atomTotal = 0;
+  std::array<AtomTypeEntry, atomTypeSlots> atomTypes;
+  int atomTypeCount = 0;
+  int maxShift = 0;  // 1 + sum of count * (isotopeCount - 1), saturated at the int range
+};
+
+struct FragmentTable {
+  std::array<FragmentDef, maxFragments> fragments;
+  int fragmentCount = 0;
+};
+
+// Per run the atom percent of one fragment, or NA where nothing was summed.
+struct EnrichmentRow {
+  std::array<double, maxRuns + 1> percent{};  // [1..runCount]
+  std::array<bool, maxRuns + 1> computed{};   // false: NA
+};

@@ -1,0 +1,50 @@
+// The enrichment sums: per run the mean mass shift of a corrected series over
+// the last atom type's count, in percent, with the igz tolerance.
+#include "correction/correction.h"
+
+#include <sstream>
+
+#include "base/messages.h"
+
+std::optional<double> computeAtomPercent(const MassSeries& series, int firstRow, int seriesLength,
+                                         int run, int igzValue, double lastAtomCount, int mass,
+                                         const std::string& identifier) {
+  // igz + 1 does not fit an int for igz = INT_MAX, hence the wide state.
+  long long igzState = 0;
+  double sum = 0.0;
+  double weightedSum = 0.0;
+  for (int u = 0; u < seriesLength; ++u) {
+    const double v = series.rows[firstRow + u][run];
+    bool tolerated = false;
+    if (v <= 0 && igzState == 1) break;
+    if (v <= 0 && igzState > 1) {
+      --igzState;
+      std::ostringstream message;
+      message << "Found a zero or lower value in at mass " << static_cast<long long>(mass) + u
+              << " for identifier " << identifier << " in run " << run
+              << ". The value was ignored due to igz > 0.\n";
+      logUncritical(message.str());
+      tolerated = true;
+    }
+    if (v > 0 && igzState == 0) igzState = static_cast<long long>(igzValue) + 1;
+    if (igzState > 0 && !tolerated) {
+      sum = sum + v;
+      weightedSum = weightedSum + v * static_cast<double>(u);
+    }
+  }
+  if (sum == 0) return std::nullopt;
+  return (weightedSum * 100.0) / (lastAtomCount * sum);
+}
+
+void computeEnrichments(const MassSeries& series, int firstRow, int seriesLength, int runCount, int igzValue,
+                        double lastAtomCount, const FragmentDef& fragment, const std::string& identifier,
+                        EnrichmentRow& row) {
+  for (int j = 1; j <= runCount; ++j) {
+    const std::optional<double> percent =
+        computeAtomPercent(series, firstRow, seriesLength, j, igzValue, lastAtomCount, fragment.mass, identifier);
+    // A fragment without atom types has no atom count to divide by: its scan
+    // still logs what it tolerates, but its enrichment is NA.
+    row.computed[j] = percent.has_value() && fragment.atomTypeCount != 0;
+    row.percent[j] = row.computed[j] ? *percent : 0.0;
+  }
+}

@@ -1,0 +1,29 @@
+// The per-block step: the row scan that, for every fragment met in the
+// block, corrects its series, writes its raw rows, writes its identifier,
+// looks its record up line by line and writes its atom-percent line.
+#include "driver/driver.h"
+
+void scanFragmentRows(const std::string& identifier, MassSeries& series, const FragmentTable& table,
+                      int runCount, int igzValue, CorrectionStores& stores, ConfigFiles& config,
+                      EnrichmentRow& enrichments, ResultStreams& out) {
+  for (int row = 0; row <= series.lastRow; ++row) {
+    const double mass = series.rows[row][0];
+    int f = 0;
+    while (f < table.fragmentCount && static_cast<double>(table.fragments[f].mass) != mass) ++f;
+    if (f == table.fragmentCount) continue;
+    const FragmentDef& fragment = table.fragments[f];
+    const long long length = seriesLengthOf(fragment);
+    prepareSeries(series, row, length, runCount, fragment, identifier);
+    const int seriesLength = length > 0 ? static_cast<int>(length) : 0;
+    correctFragment(series, row, seriesLength, fragment, runCount, identifier, stores);
+    writeRawDataRows(out, identifier, series, row, seriesLength, runCount);
+    // The identifier goes out before the record is looked up again, so a
+    // lookup that fails leaves it as the atom-percent file's last text; the
+    // enrichments (and their messages) follow the lookup.
+    startAtomPercentLine(out, identifier);
+    const FragmentLine record = readFragmentLine(config, identifier, f, fragment);
+    computeEnrichments(series, row, seriesLength, runCount, igzValue, record.lastAtomCount, fragment, identifier,
+                       enrichments);
+    writeAtomPercentLine(out, record.massToken, enrichments, runCount);
+  }
+}

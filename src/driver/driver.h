@@ -1,0 +1,82 @@
+// The top floor: the command line, the run files (what each name leads to,
+// the refusals, opening and the final checks) and the per-block step that
+// corrects, writes and looks up every fragment of a block, in the run's order.
+#pragma once
+
+#include <fstream>
+#include <string>
+
+#include "config/config.h"
+#include "correction/correction.h"
+#include "input/input.h"
+#include "output/output.h"
+
+struct CommandLine {
+  bool valid = false;  // false: the usage path
+  int igz = 0;
+  std::string inputFile;
+  std::string rawDataFile;
+  std::string atomPercentFile;
+};
+
+// Reads "input raw atom" or "-igz N input raw atom" (argc counts the program
+// name); any other form gives valid == false.
+CommandLine parseCommandLine(int argc, const char* const* argv);
+
+// Converts text like atoi (leading white space, optional sign, leading
+// digits, 0 without digits) but saturates at the signed 32-bit range.
+int parseIgzValue(const char* text);
+
+// The file that opening path for writing would reach: an existing file by
+// its device and inode; a file that does not exist yet (a dangling symlink
+// followed to its target) by the device and inode of the folder it would be
+// created in, and its name there.
+struct FileIdentity {
+  enum class Kind {
+    unknown,  // the name leads nowhere that could be created or opened
+    regular,  // an existing regular file
+    other,    // an existing directory, device, pipe or socket
+    missing,  // a file that opening would create
+  };
+  Kind kind = Kind::unknown;
+  unsigned long long device = 0;
+  unsigned long long inode = 0;  // of the file, or of the folder for missing
+  std::string name;              // the new file's name in that folder (missing only)
+};
+
+FileIdentity identifyFile(const std::string& path);
+
+// Whether writing one would change the other: both regular and one file, or
+// both missing and to be created as the same name in the same folder.
+// Directories, devices and pipes never count as the same file.
+bool isSameFile(const FileIdentity& a, const FileIdentity& b);
+
+// Fills closed standard streams (descriptors 0-2) with /dev/null, so that no
+// file the run opens takes their place; returns whether standard output was closed.
+bool fillClosedStandardStreams();
+
+// Fatal (console and stderr only, error.log untouched) when the input is
+// error.log, which the run empties first.
+void refuseInputThatIsTheErrorLog(const std::string& inputFile);
+
+// Opens error.log, emptied; when it cannot be opened its messages go to stderr.
+void openErrorLog();
+
+// Opens the input, then, unless a result file is the same file as the input,
+// a configuration file, error.log or the other result file, empties and opens
+// both result files. Fatal on each refusal or failure, in that order.
+void openRunFiles(const CommandLine& line);
+
+// Fatal with missingMessage unless the configuration file name can be opened.
+void checkConfigurationFile(const char* name, const char* missingMessage);
+
+// Flushes a result file after its last write; fatal, naming it, when a write was lost.
+void checkResultFile(std::ofstream& file, const std::string& name);
+
+// The per-block step: walks rows 0..lastRow; at every row whose mass is a
+// fragment's mass (the first such fragment in configuration order) corrects
+// that fragment, writes its raw rows and identifier, looks its record up
+// line by line and writes its atom-percent line.
+void scanFragmentRows(const std::string& identifier, MassSeries& series, const FragmentTable& table,
+                      int runCount, int igzValue, CorrectionStores& stores, ConfigFiles& config,
+                      EnrichmentRow& enrichments, ResultStreams& out);

@@ -1,0 +1,107 @@
+// The run files: what each name leads to, the refusals that keep a run from
+// destroying a file, the opening of every file and the final checks.
+#include "driver/driver.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <iostream>
+
+#include "base/messages.h"
+
+namespace {
+constexpr const char* errorLogName = "error.log";
+
+// Opening a result file empties it, so a result file that is the input, a
+// configuration file, error.log or the other result file would destroy what
+// it names. Files are compared by what the names lead to, so no spelling, link
+// or symlinked folder (nor a symlink to a file not yet there) gets through.
+void refuseResultFileClashes(const CommandLine& line) {
+  const std::string* results[] = {&line.rawDataFile, &line.atomPercentFile};
+  const char* kinds[] = {"raw-data", "atom-percent"};
+  const std::string others[] = {line.inputFile, fragmentConfigName, isotopeConfigName, errorLogName};
+  for (int r = 0; r < 2; ++r) {
+    const std::string& result = *results[r];
+    const FileIdentity identity = identifyFile(result);
+    for (const std::string& other : others) {
+      if (isSameFile(identity, identifyFile(other))) {
+        fatalError(std::string("The ") + kinds[r] + " file " + result + " is the file " + other +
+                   "; writing it would destroy it!\n");
+      }
+    }
+  }
+  if (isSameFile(identifyFile(line.rawDataFile), identifyFile(line.atomPercentFile))) {
+    fatalError("The raw-data and the atom-percent file are both " + line.rawDataFile + "; name two files!\n");
+  }
+}
+
+}  // namespace
+
+// error.log is emptied first thing, so an input that is error.log would be
+// lost before it is read; the refusal cannot go to error.log.
+void refuseInputThatIsTheErrorLog(const std::string& inputFile) {
+  if (!isSameFile(identifyFile(inputFile), identifyFile(errorLogName))) return;
+  const std::string message = "The input file " + inputFile +
+                              " is error.log, which every run empties first; rename the input file!\n";
+  std::cout << message;
+  std::cerr << message;
+  endProcess(fatalExitStatus);
+}
+
+// A run started with a standard stream closed would hand its descriptor to
+// the first file it opens, and console text would land in that file; the
+// gaps are filled with /dev/null. Returns whether standard output was closed.
+bool fillClosedStandardStreams() {
+  bool outputClosed = false;
+  for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+    if (::fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
+    if (descriptor == 1) outputClosed = true;
+    // open takes the lowest free descriptor, which is this one.
+    if (::open("/dev/null", O_RDWR) < 0) break;
+  }
+  return outputClosed;
+}
+
+void openErrorLog() {
+  RunFiles& files = runFiles();
+  files.errorLog.open(errorLogName, std::ios::out | std::ios::trunc | std::ios::binary);
+  files.errorLogOpen = files.errorLog.is_open();
+  files.errorLogFailed = false;
+}
+
+// Each file is checked as it is opened, so a missing input leaves earlier
+// result files untouched.
+void openRunFiles(const CommandLine& line) {
+  RunFiles& files = runFiles();
+  // A directory is refused as it is opened: it would deliver nothing.
+  files.input.open(line.inputFile.c_str());
+  if (!files.input.isOpen()) fatalError("The input file " + line.inputFile + " could not be opened!\n");
+  refuseResultFileClashes(line);
+  files.rawDataBuffer.resize(RunFiles::resultBufferSize);
+  files.atomPercentBuffer.resize(RunFiles::resultBufferSize);
+  files.rawData.rdbuf()->pubsetbuf(files.rawDataBuffer.data(), RunFiles::resultBufferSize);
+  files.atomPercent.rdbuf()->pubsetbuf(files.atomPercentBuffer.data(), RunFiles::resultBufferSize);
+  files.rawData.open(line.rawDataFile, std::ios::out | std::ios::trunc | std::ios::binary);
+  if (!files.rawData.is_open()) {
+    fatalError("The raw-data file " + line.rawDataFile + " could not be created!\n");
+  }
+  files.atomPercent.open(line.atomPercentFile, std::ios::out | std::ios::trunc | std::ios::binary);
+  if (!files.atomPercent.is_open()) {
+    fatalError("The atom-percent file " + line.atomPercentFile + " could not be created!\n");
+  }
+}
+
+void checkConfigurationFile(const char* name, const char* missingMessage) {
+  // Only opened, never read: the smallest buffer does.
+  TokenReader config(1);
+  if (!openConfigFile(config, name)) fatalError(missingMessage);
+}
+
+// Result files lose writes silently until they are flushed; a loss found here
+// is fatal and names the file.
+void checkResultFile(std::ofstream& file, const std::string& name) {
+  file.flush();
+  if (file.fail()) fatalError("Could not write the result file " + name + "!\n");
+}
+
