@@ -51,8 +51,18 @@ bool TokenReader::open(const char* name, bool regularOnly) {
 void TokenReader::openText(std::string_view text) {
   close();
   text_.assign(text);
+  textView_ = text_;
   textPos_ = 0;
   textSource_ = true;
+}
+
+void TokenReader::openView(std::string_view text, std::size_t from, bool atEnd) {
+  close();
+  textView_ = text;
+  textPos_ = from;
+  consumedBefore_ = static_cast<long long>(from);
+  textSource_ = true;
+  if (atEnd) state_ = eofBit;
 }
 
 void TokenReader::close() {
@@ -62,6 +72,7 @@ void TokenReader::close() {
   fileRead_ = 0;
   textSource_ = false;
   text_.clear();
+  textView_ = {};
   pos_ = 0;
   end_ = 0;
   mark_ = none;
@@ -82,10 +93,14 @@ OverlongTokenHandler overlongTokenHandler = nullptr;
 
 void setOverlongTokenHandler(OverlongTokenHandler handler) { overlongTokenHandler = handler; }
 
+void reportOverlongToken(const std::string& fileName, long long line) {
+  if (overlongTokenHandler != nullptr) overlongTokenHandler(fileName, line);
+}
+
 long long TokenReader::lineAt(long long offset) const {
   long long feeds = 0;
   if (textSource_) {
-    feeds = std::count(text_.begin(), text_.begin() + offset, '\n');
+    feeds = std::count(textView_.begin(), textView_.begin() + offset, '\n');
   } else if (seekable_) {
     constexpr std::size_t pieceSize = 1 << 16;  // bytes counted per read
     char piece[pieceSize];
@@ -107,15 +122,15 @@ long long TokenReader::lineAt(long long offset) const {
 
 void TokenReader::refuseOverlongToken(long long tokenStart) {
   state_ |= failBit | badBit;
-  if (overlongTokenHandler != nullptr) overlongTokenHandler(fileName_, lineAt(tokenStart));
+  reportOverlongToken(fileName_, lineAt(tokenStart));
 }
 
 std::size_t TokenReader::readSource(char* into, std::size_t size) {
   if (textSource_) {
-    const std::size_t n = std::min(size, text_.size() - textPos_);
-    std::memcpy(into, text_.data() + textPos_, n);
+    const std::size_t n = std::min(size, textView_.size() - textPos_);
+    std::memcpy(into, textView_.data() + textPos_, n);
     textPos_ += n;
-    if (textPos_ == text_.size()) sourceEnded_ = true;
+    if (textPos_ == textView_.size()) sourceEnded_ = true;
     return n;
   }
   if (file_ < 0) {

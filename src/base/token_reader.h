@@ -19,6 +19,8 @@ constexpr std::size_t maxTokenLength = 1048575;
 // program's handler ends the run.
 using OverlongTokenHandler = void (*)(const std::string& fileName, long long line);
 void setOverlongTokenHandler(OverlongTokenHandler handler);
+// Calls the handler, if one is set, for an overlong word found elsewhere.
+void reportOverlongToken(const std::string& fileName, long long line);
 
 class TokenReader {
  public:
@@ -36,6 +38,10 @@ class TokenReader {
   bool open(const char* name, bool regularOnly = false);
   // Reads text instead of a file, in chunks as a file would be read.
   void openText(std::string_view text);
+  // Reads text[from..] in place (the caller keeps text alive), positions
+  // counted from text's start; atEnd sets eofbit, as a token read that ended
+  // exactly at the end of the data leaves it.
+  void openView(std::string_view text, std::size_t from, bool atEnd);
   void close();
   bool isOpen() const { return file_ >= 0 || textSource_; }
 
@@ -58,6 +64,8 @@ class TokenReader {
 
   // As the loop "while (!eof()) { if (!(*this >> t)) break; if (t == wanted)
   // return true; } return false;" but without copying the tokens it passes.
+  // The configuration files are searched through their index; this is the
+  // plain search from the start.
   bool findToken(std::string_view wanted);
 
   // Remembers the read position so that returnToMark() can go back to it
@@ -116,7 +124,8 @@ class TokenReader {
   long long fileSize_ = -1;       // size of a regular-only file when it was opened
   long long fileRead_ = 0;        // bytes read from it
   bool textSource_ = false;
-  std::string text_;
+  std::string text_;           // openText's own copy
+  std::string_view textView_;  // the text read
   std::size_t textPos_ = 0;
   std::string number_;  // the characters a number extraction collects, for the rare slow path
 };

@@ -3,8 +3,10 @@
 // abundances per atom type). Every call reopens its file and reads it from the start.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "base/tables.h"
 #include "base/token_reader.h"
@@ -13,14 +15,55 @@ inline constexpr const char* fragmentConfigName = "corrconfig.cfg";
 inline constexpr const char* isotopeConfigName = "isoconfig.cfg";
 inline constexpr const char* commentaryMarker = "//EndofCommentary//";
 
-// The readers of both files, created once per run; each lookup opens its file
-// again and reads it from the start.
-struct ConfigFiles {
-  TokenReader fragmentConfig;
-  TokenReader isotopeConfig{isotopeChunkSize};
-  // isoconfig.cfg records are short and looked up one by one.
-  static constexpr std::size_t isotopeChunkSize = 4096;
+// What a configuration file was when it was read: a lookup that finds it
+// otherwise reads and indexes it again.
+struct FileStamp {
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
+  long long size = -1;
+  long long modifiedSeconds = 0;
+  long long modifiedNanoseconds = 0;
+  bool operator==(const FileStamp&) const = default;
 };
+
+// A transparent hash, so that the index is searched with a string_view.
+struct TokenHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
+// A configuration file read once: its bytes, and every token with the place
+// right after its first occurrence, where the token-by-token search from the
+// start stops on finding it.
+struct TokenIndex {
+  struct Occurrence {
+    long long anywhere = -1;     // first occurrence in the file, or -1
+    long long afterMarker = -1;  // first occurrence after the commentary marker, or -1
+  };
+  bool built = false;
+  FileStamp stamp;
+  std::string content;
+  std::unordered_map<std::string, Occurrence, TokenHash, std::equal_to<>> tokens;
+  long long markerEnd = -1;  // right after the first commentary marker, or -1
+};
+
+// The configuration files of a run: each one's index and the reader a lookup
+// reads its record with, from the indexed bytes.
+struct ConfigFiles {
+  // Records are short, so the readers take little at a time.
+  static constexpr std::size_t fragmentChunkSize = 512;
+  static constexpr std::size_t isotopeChunkSize = 128;
+  TokenReader fragmentConfig{fragmentChunkSize};
+  TokenReader isotopeConfig{isotopeChunkSize};
+  TokenIndex fragmentIndex;
+  TokenIndex isotopeIndex;
+};
+
+// The index of configuration file name as the file is now: the one in index
+// when the file's device, inode, size and modification time are those it was
+// built from, else the file read and indexed again into it. Fatal when the
+// file can no longer be opened or read.
+const TokenIndex& refreshIndex(TokenIndex& index, const char* name);
 
 // The result of the second, line-wise lookup of a fragment record.
 struct FragmentLine {
@@ -35,19 +78,23 @@ bool openConfigFile(TokenReader& file, const char* name);
 // Fills table with the first group of identifier's records in corrconfig.cfg
 // (at most maxFragments; the fragment-limit warning at that count). Returns
 // false when the identifier has no record; fatal on an inconsistent record.
+// findFragments starts where the index says; findFragmentsIn searches config
+// from its start; both then read the records with the same code.
 bool findFragments(ConfigFiles& files, const std::string& identifier, FragmentTable& table);
 bool findFragmentsIn(TokenReader& config, const std::string& identifier, FragmentTable& table);
 
 // Reads the record of fragment fragmentIndex of identifier a second time, line
 // by line from the identifier's first occurrence; fatal when it cannot be
-// read or its mass is not fragment's mass.
+// read or its mass is not fragment's mass. Through the index, or (the -In
+// form) searched from the start.
 FragmentLine readFragmentLine(ConfigFiles& files, const std::string& identifier, int fragmentIndex,
                               const FragmentDef& fragment);
 FragmentLine readFragmentLineIn(TokenReader& config, const std::string& identifier,
                                 int fragmentIndex, const FragmentDef& fragment);
 
 // Returns the isotope record of atom type name from isoconfig.cfg; fatal when
-// there is none or it is incomplete or out of the table's range.
+// there is none or it is incomplete or out of the table's range. As with
+// the fragments: through the index, or (the -In form) searched from the start.
 IsotopeData findIsotopes(ConfigFiles& files, const std::string& name);
 IsotopeData findIsotopesIn(TokenReader& config, const std::string& name);
 
@@ -57,6 +104,13 @@ void loadIsotopes(ConfigFiles& files, FragmentTable& table);
 
 // 1 + the sum of count * (isotopeCount - 1) over all atom types, saturated at INT_MAX.
 int computeMaxShift(const FragmentDef& fragment);
+
+// For this folder and its tests: the reading after the search, shared by the
+// indexed lookups and the plain ones. config stands where the search stopped.
+bool readFragmentRecords(TokenReader& config, const std::string& identifier, FragmentTable& table);
+FragmentLine readFragmentLineAfter(TokenReader& config, const std::string& identifier, int fragmentIndex,
+                                   const FragmentDef& fragment);
+IsotopeData readIsotopeRecord(TokenReader& config, const std::string& name);
 
 // For this folder and its tests: token readers that keep the standard
 // formatted-extraction semantics and tell why a read failed.

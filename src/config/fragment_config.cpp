@@ -8,14 +8,6 @@
 #include "base/messages.h"
 
 namespace {
-// Each lookup opens the file anew and reads it from the start.
-TokenReader& openFragmentConfig(ConfigFiles& files) {
-  if (!openConfigFile(files.fragmentConfig, fragmentConfigName)) {
-    fatalError("corrconfig.cfg could no longer be opened in the working directory!\n");
-  }
-  return files.fragmentConfig;
-}
-
 // Whether text, all of it, is a whole number as >> int reads one (optional
 // sign, digits, within the int range), with that number in value.
 bool isWholeNumber(const std::string& text, int& value) {
@@ -31,6 +23,18 @@ bool isWholeNumber(const std::string& text, int& value) {
   if (number < INT_MIN || number > INT_MAX) return false;
   value = static_cast<int>(number);
   return true;
+}
+
+std::string recordName(const std::string& identifier, int fragmentIndex, const FragmentDef& fragment) {
+  std::ostringstream text;
+  text << "record " << fragmentIndex + 1 << " (mass " << fragment.mass << ") of identifier " << identifier;
+  return text.str();
+}
+
+std::string lostRecordMessage(const std::string& identifier, int fragmentIndex, const FragmentDef& fragment) {
+  return "Error in corrconfig.cfg: " + recordName(identifier, fragmentIndex, fragment) +
+         " could not be read again line by line; each record must stand on a line of its own and the "
+         "identifier must not occur before its first record!\n";
 }
 
 [[noreturn]] void refuseRecord(const std::string& identifier, const std::string& what) {
@@ -91,10 +95,20 @@ void readAtomTypes(TokenReader& config, const std::string& identifier, FragmentD
 }  // namespace
 
 bool findFragments(ConfigFiles& files, const std::string& identifier, FragmentTable& table) {
-  TokenReader& config = openFragmentConfig(files);
-  const bool found = findFragmentsIn(config, identifier, table);
-  config.close();
-  return found;
+  const TokenIndex& index = refreshIndex(files.fragmentIndex, fragmentConfigName);
+  // Without the marker the file holds no records, even if its last token
+  // happens to be the identifier.
+  if (index.markerEnd < 0) return false;
+  long long start = index.markerEnd;  // an identifier that is the marker itself starts there
+  if (identifier != commentaryMarker) {
+    const auto found = index.tokens.find(identifier);
+    if (found == index.tokens.end() || found->second.afterMarker < 0) return false;
+    start = found->second.afterMarker;
+  }
+  TokenReader& config = files.fragmentConfig;
+  config.openView(index.content, static_cast<std::size_t>(start),
+                  start == static_cast<long long>(index.content.size()));
+  return readFragmentRecords(config, identifier, table);
 }
 
 bool findFragmentsIn(TokenReader& config, const std::string& identifier, FragmentTable& table) {
@@ -103,6 +117,10 @@ bool findFragmentsIn(TokenReader& config, const std::string& identifier, Fragmen
   if (!searchToken(config, commentaryMarker, fragmentConfigName)) return false;
   // An identifier that is the marker itself starts its records right there.
   if (identifier != commentaryMarker && !searchToken(config, identifier, fragmentConfigName)) return false;
+  return readFragmentRecords(config, identifier, table);
+}
+
+bool readFragmentRecords(TokenReader& config, const std::string& identifier, FragmentTable& table) {
   std::string buffer = identifier;
   // Whether the last read into buffer found a token; a read at the end of the
   // file leaves buffer as it was.
@@ -140,26 +158,26 @@ bool findFragmentsIn(TokenReader& config, const std::string& identifier, Fragmen
 
 FragmentLine readFragmentLine(ConfigFiles& files, const std::string& identifier, int fragmentIndex,
                               const FragmentDef& fragment) {
-  TokenReader& config = openFragmentConfig(files);
-  const FragmentLine line = readFragmentLineIn(config, identifier, fragmentIndex, fragment);
-  config.close();
-  return line;
+  const TokenIndex& index = refreshIndex(files.fragmentIndex, fragmentConfigName);
+  const auto found = index.tokens.find(identifier);
+  if (found == index.tokens.end()) fatalError(lostRecordMessage(identifier, fragmentIndex, fragment));
+  const long long start = found->second.anywhere;
+  TokenReader& config = files.fragmentConfig;
+  config.openView(index.content, static_cast<std::size_t>(start),
+                  start == static_cast<long long>(index.content.size()));
+  return readFragmentLineAfter(config, identifier, fragmentIndex, fragment);
 }
 
 FragmentLine readFragmentLineIn(TokenReader& config, const std::string& identifier,
                                 int fragmentIndex, const FragmentDef& fragment) {
+  if (!config.findToken(identifier)) fatalError(lostRecordMessage(identifier, fragmentIndex, fragment));
+  return readFragmentLineAfter(config, identifier, fragmentIndex, fragment);
+}
+
+FragmentLine readFragmentLineAfter(TokenReader& config, const std::string& identifier, int fragmentIndex,
+                                   const FragmentDef& fragment) {
   // The messages' texts are formed only when one is needed.
-  auto where = [&]() {
-    std::ostringstream text;
-    text << "record " << fragmentIndex + 1 << " (mass " << fragment.mass << ") of identifier " << identifier;
-    return text.str();
-  };
-  auto lost = [&]() {
-    return "Error in corrconfig.cfg: " + where() +
-           " could not be read again line by line; each record must stand on a line of its own and the "
-           "identifier must not occur before its first record!\n";
-  };
-  if (!config.findToken(identifier)) fatalError(lost());
+  auto lost = [&]() { return lostRecordMessage(identifier, fragmentIndex, fragment); };
   std::string token;
   for (int i = 0; i < fragmentIndex; ++i) {
     char c = 0;
@@ -186,7 +204,8 @@ FragmentLine readFragmentLineIn(TokenReader& config, const std::string& identifi
   // The mass field must be the fragment's mass and nothing else.
   int mass = 0;
   if (!isWholeNumber(line.massToken, mass) || mass != fragment.mass) {
-    fatalError("Error in corrconfig.cfg: the line-wise lookup of " + where() + " found the mass field \"" +
+    fatalError("Error in corrconfig.cfg: the line-wise lookup of " + recordName(identifier, fragmentIndex, fragment) +
+               " found the mass field \"" +
                line.massToken + "\" instead; each record must stand on a line of its own and the "
                "identifier must not occur before its first record!\n");
   }

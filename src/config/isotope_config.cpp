@@ -35,13 +35,20 @@ void readAbundance(TokenReader& config, double& value, const std::string& name, 
 }  // namespace
 
 IsotopeData findIsotopes(ConfigFiles& files, const std::string& name) {
+  const TokenIndex& index = refreshIndex(files.isotopeIndex, isotopeConfigName);
   TokenReader& config = files.isotopeConfig;
-  if (!openConfigFile(config, isotopeConfigName)) {
-    fatalError("isoconfig.cfg could no longer be opened in the working directory!\n");
+  // The search starts from a word that is no token yet; an atom type of that
+  // name takes the record from the file's start.
+  if (name == "Erdbeerkuchen") {
+    config.openView(index.content, 0, false);
+  } else {
+    const auto found = index.tokens.find(name);
+    if (found == index.tokens.end()) fatalError("Atom type " + name + " was not found in isoconfig.cfg!\n");
+    const long long start = found->second.anywhere;
+    config.openView(index.content, static_cast<std::size_t>(start),
+                    start == static_cast<long long>(index.content.size()));
   }
-  const IsotopeData data = findIsotopesIn(config, name);
-  config.close();
-  return data;
+  return readIsotopeRecord(config, name);
 }
 
 IsotopeData findIsotopesIn(TokenReader& config, const std::string& name) {
@@ -49,7 +56,10 @@ IsotopeData findIsotopesIn(TokenReader& config, const std::string& name) {
   // name takes the record from the file's start.
   const bool found = name == "Erdbeerkuchen" || searchToken(config, name, isotopeConfigName);
   if (!found) fatalError("Atom type " + name + " was not found in isoconfig.cfg!\n");
+  return readIsotopeRecord(config, name);
+}
 
+IsotopeData readIsotopeRecord(TokenReader& config, const std::string& name) {
   IsotopeData data;
   int unused = 0;
   readField(config, unused, name, "the whole number after the name");

@@ -1,0 +1,101 @@
+// The index of a configuration file: read once, every token mapped to the
+// place after its first occurrence; read again only when the file changed.
+#include "config/config.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "base/messages.h"
+
+namespace {
+FileStamp stampOf(const struct stat& info) {
+  FileStamp stamp;
+  stamp.device = static_cast<unsigned long long>(info.st_dev);
+  stamp.inode = static_cast<unsigned long long>(info.st_ino);
+  stamp.size = static_cast<long long>(info.st_size);
+  stamp.modifiedSeconds = static_cast<long long>(info.st_mtim.tv_sec);
+  stamp.modifiedNanoseconds = static_cast<long long>(info.st_mtim.tv_nsec);
+  return stamp;
+}
+
+[[noreturn]] void refuseLostFile(const char* name) {
+  fatalError(std::string(name) + " could no longer be opened in the working directory!\n");
+}
+
+// Reads the whole regular file name into content and stamps it with what it
+// was when opened.
+void readWholeFile(const char* name, std::string& content, FileStamp& stamp) {
+  // Without O_NONBLOCK a pipe nobody writes to would wait for ever before
+  // the check below could refuse it; only a regular file ends.
+  const int file = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (file < 0) refuseLostFile(name);
+  struct stat info {};
+  if (::fstat(file, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(file);
+    refuseLostFile(name);
+  }
+  stamp = stampOf(info);
+  content.resize(static_cast<std::size_t>(info.st_size));
+  std::size_t filled = 0;
+  while (filled < content.size()) {
+    const ssize_t got = ::read(file, content.data() + filled, content.size() - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      ::close(file);
+      fatalError(std::string(name) + " could not be read in the working directory!\n");
+    }
+    if (got == 0) break;  // shorter than it was: what is there counts
+    filled += static_cast<std::size_t>(got);
+  }
+  content.resize(filled);
+  ::close(file);
+}
+
+void indexTokens(TokenIndex& index, const char* name) {
+  index.tokens.clear();
+  index.markerEnd = -1;
+  const std::string_view text = index.content;
+  const std::string_view marker = commentaryMarker;
+  long long lineFeeds = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (isTokenSpace(text[i])) {
+      if (text[i] == '\n') ++lineFeeds;
+      ++i;
+      continue;
+    }
+    const std::size_t begin = i;
+    while (i < text.size() && !isTokenSpace(text[i])) ++i;
+    if (i - begin > maxTokenLength) reportOverlongToken(name, lineFeeds + 1);
+    const std::string_view token = text.substr(begin, i - begin);
+    auto found = index.tokens.find(token);
+    if (found == index.tokens.end()) found = index.tokens.emplace(std::string(token), TokenIndex::Occurrence{}).first;
+    TokenIndex::Occurrence& occurrence = found->second;
+    const long long end = static_cast<long long>(i);
+    if (occurrence.anywhere < 0) occurrence.anywhere = end;
+    // The search for records starts after the marker's first occurrence,
+    // so the marker itself is not one of the tokens after it.
+    if (index.markerEnd >= 0) {
+      if (occurrence.afterMarker < 0) occurrence.afterMarker = end;
+    } else if (token == marker) {
+      index.markerEnd = end;
+    }
+  }
+}
+}  // namespace
+
+const TokenIndex& refreshIndex(TokenIndex& index, const char* name) {
+  // One stat per lookup tells whether the file is still the one indexed: a
+  // change, a replacement or a new modification time is seen at the next lookup.
+  struct stat info {};
+  if (::stat(name, &info) != 0 || !S_ISREG(info.st_mode)) refuseLostFile(name);
+  if (index.built && stampOf(info) == index.stamp) return index;
+  index.built = false;
+  readWholeFile(name, index.content, index.stamp);
+  indexTokens(index, name);
+  index.built = true;
+  return index;
+}

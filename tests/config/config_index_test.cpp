@@ -1,0 +1,202 @@
+// The configuration files read through their index: every lookup gives what
+// the plain search from the start gives, also after the file changed between
+// two lookups.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/messages.h"
+#include "config/config.h"
+#include "support/test_support.h"
+
+namespace {
+std::string describe(const FragmentTable& table) {
+  std::ostringstream out;
+  out << table.fragmentCount << " fragments";
+  for (int f = 0; f < table.fragmentCount; ++f) {
+    const FragmentDef& d = table.fragments[f];
+    out << " | " << d.mass << ' ' << d.rangeFirst << ' ' << d.rangeSecond << ' ' << d.atomTotal << ':';
+    for (int t = 0; t < d.atomTypeCount; ++t) out << ' ' << d.atomTypes[t].name << ' ' << d.atomTypes[t].count;
+  }
+  return out.str();
+}
+
+std::string describe(const IsotopeData& data) {
+  std::ostringstream out;
+  out.precision(17);
+  out << data.isotopeCount << ':';
+  for (int i = 0; i < data.isotopeCount; ++i) out << ' ' << data.abundance[i];
+  return out.str();
+}
+
+// Runs in a fresh working directory, where the lookups find their files.
+class ConfigIndex : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char* here = getcwd(nullptr, 0);
+    previous_ = here;
+    std::free(here);
+    ASSERT_EQ(0, chdir(work_.path().c_str()));
+    files_ = std::make_unique<ConfigFiles>();
+  }
+  void TearDown() override { ASSERT_EQ(0, chdir(previous_.c_str())); }
+
+  // What the plain search from the start gives for identifier in text, and
+  // for each of its fragments the line-wise lookup (or "not found").
+  static std::string plainFragments(const std::string& text, const std::string& identifier) {
+    TokenReader in(7);
+    in.openText(text);
+    auto table = makeTable<FragmentTable>();
+    if (!findFragmentsIn(in, identifier, *table)) return "not found";
+    std::string result = describe(*table);
+    for (int f = 0; f < table->fragmentCount; ++f) {
+      TokenReader again(7);
+      again.openText(text);
+      const FragmentLine line = readFragmentLineIn(again, identifier, f, table->fragments[f]);
+      result += " / " + line.massToken + " " + std::to_string(line.lastAtomCount);
+    }
+    return result;
+  }
+  // The same through the index of corrconfig.cfg as it stands now.
+  std::string indexedFragments(const std::string& identifier) {
+    auto table = makeTable<FragmentTable>();
+    if (!findFragments(*files_, identifier, *table)) return "not found";
+    std::string result = describe(*table);
+    for (int f = 0; f < table->fragmentCount; ++f) {
+      const FragmentLine line = readFragmentLine(*files_, identifier, f, table->fragments[f]);
+      result += " / " + line.massToken + " " + std::to_string(line.lastAtomCount);
+    }
+    return result;
+  }
+  static std::string plainIsotopes(const std::string& text, const std::string& name) {
+    TokenReader in(5);
+    in.openText(text);
+    return describe(findIsotopesIn(in, name));
+  }
+
+  TempDir work_;
+  std::string previous_;
+  std::unique_ptr<ConfigFiles> files_;
+};
+
+const char* const groups =
+    "Fragments; Ser is named here, in the commentary, and Ala too.\n"
+    "//EndofCommentary//\n"
+    "Ala 260 260 3 30 H 20 N 1 O 2 Si 2 C 5\n"
+    "\n"
+    "Ala 232 232 2 29 H 20 N 1 O 1 Si 2 C 5\n"
+    "Gly 246 246 2 27 H 18 N 1 O 2\n"
+    "   Si 2 C 4\n"
+    "Ala 300 300 1 3 C 3\n"
+    "Pro 200 200 1 0\n"
+    "Ser 300 300 2 2 Gly 1 C 1\n";
+
+TEST_F(ConfigIndex, FragmentLookupsAreThoseOfThePlainSearch) {
+  writeFile("corrconfig.cfg", groups);
+  // Several occurrences (Ala in two groups and in the commentary, Gly as an
+  // atom type later), a record over two lines, one without atom types, an
+  // identifier that is not there, the marker itself.
+  for (const char* identifier : {"Gly", "Pro", "Kiwi"}) {
+    EXPECT_EQ(plainFragments(groups, identifier), indexedFragments(identifier)) << identifier;
+  }
+  // The marker as an identifier starts its records right after the marker.
+  const char* const noRecord = "\"Ala\" is not a whole number for the mass in a record of identifier //EndofCommentary//";
+  EXPECT_EXIT(indexedFragments("//EndofCommentary//"), ::testing::ExitedWithCode(fatalExitStatus), noRecord);
+  EXPECT_EXIT(plainFragments(groups, "//EndofCommentary//"), ::testing::ExitedWithCode(fatalExitStatus), noRecord);
+  // Ala's commentary occurrence breaks its line-wise lookup, so only its records are compared.
+  auto table = makeTable<FragmentTable>();
+  TokenReader in(7);
+  in.openText(groups);
+  ASSERT_TRUE(findFragmentsIn(in, "Ala", *table));
+  auto indexed = makeTable<FragmentTable>();
+  ASSERT_TRUE(findFragments(*files_, "Ala", *indexed));
+  EXPECT_EQ(describe(*table), describe(*indexed));
+}
+
+TEST_F(ConfigIndex, AnIdentifierInTheCommentaryFailsTheLineWiseLookupAsThePlainSearchDoes) {
+  writeFile("corrconfig.cfg", groups);
+  auto table = makeTable<FragmentTable>();
+  ASSERT_TRUE(findFragments(*files_, "Ser", *table));
+  EXPECT_EXIT(readFragmentLine(*files_, "Ser", 0, table->fragments[0]), ::testing::ExitedWithCode(fatalExitStatus),
+              "record 1 \\(mass 300\\) of identifier Ser could not be read again line by line");
+  TokenReader in(7);
+  in.openText(groups);
+  EXPECT_EXIT(readFragmentLineIn(in, "Ser", 0, table->fragments[0]), ::testing::ExitedWithCode(fatalExitStatus),
+              "record 1 \\(mass 300\\) of identifier Ser could not be read again line by line");
+}
+
+// Rewrites corrconfig.cfg in one of the ways a file changes during a run.
+enum class Change { longer, sameSizeNewTime, renamedOver };
+
+void change(const std::string& text, Change how) {
+  if (how == Change::renamedOver) {
+    writeFile("replacement", text);
+    ASSERT_EQ(0, std::rename("replacement", "corrconfig.cfg"));
+    return;
+  }
+  struct stat before {};
+  ASSERT_EQ(0, stat("corrconfig.cfg", &before));
+  writeFile("corrconfig.cfg", text);
+  if (how == Change::sameSizeNewTime) {
+    // A modification time that differs even where the clock is coarse.
+    const struct timespec times[2] = {before.st_atim, {before.st_mtim.tv_sec + 5, before.st_mtim.tv_nsec}};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, "corrconfig.cfg", times, 0));
+  }
+}
+
+TEST_F(ConfigIndex, AFileChangedBetweenTwoLookupsCountsFromTheNextLookup) {
+  const std::string first = "c\n//EndofCommentary//\nGly 218 218 3 3 C 3\nAla 232 232 2 5 H 2 C 3\n";
+  const std::string longer = first + "Ser 300 300 1 2 C 2\n";
+  const std::string sameSize = "c\n//EndofCommentary//\nGly 218 218 3 3 C 3\nAla 233 233 2 5 H 2 C 3\n";
+  const std::string renamed = "c\n//EndofCommentary//\nAla 240 240 1 1 C 1\n";
+  struct Step {
+    Change how;
+    const std::string* text;
+  };
+  const Step steps[] = {{Change::longer, &longer}, {Change::sameSizeNewTime, &sameSize}, {Change::renamedOver, &renamed}};
+  writeFile("corrconfig.cfg", first);
+  EXPECT_EQ(plainFragments(first, "Ala"), indexedFragments("Ala"));
+  for (const Step& step : steps) {
+    change(*step.text, step.how);
+    for (const char* identifier : {"Ala", "Gly", "Ser"}) {
+      EXPECT_EQ(plainFragments(*step.text, identifier), indexedFragments(identifier))
+          << identifier << " after change " << static_cast<int>(step.how);
+    }
+  }
+}
+
+TEST_F(ConfigIndex, IsotopeLookupsAreThoseOfThePlainSearch) {
+  // Records over several lines and sharing one, a name listed twice (the
+  // first counts), a name that also stands inside another record, the
+  // reserved start word.
+  const std::string text =
+      "H 1 2 0.999885 0.000115 C 12\n2\n0.9893 0.0107\n"
+      "O 16 3 0.99757\n 0.00038 0.00205\n"
+      "H 1 2 0.5 0.5\n"
+      "Erdbeerkuchen 9 1 1\n"
+      "Si 28 3 0.92223 0.04685 0.03092\n";
+  writeFile("isoconfig.cfg", text);
+  for (const char* name : {"H", "C", "O", "Si"}) {
+    EXPECT_EQ(plainIsotopes(text, name), describe(findIsotopes(*files_, name))) << name;
+  }
+  // The start word takes the record from the file's start.
+  const char* const fromStart = "\"H\" is not a number for the whole number after the name in the record of atom "
+                                "type Erdbeerkuchen";
+  EXPECT_EXIT(findIsotopes(*files_, "Erdbeerkuchen"), ::testing::ExitedWithCode(fatalExitStatus), fromStart);
+  EXPECT_EXIT(plainIsotopes(text, "Erdbeerkuchen"), ::testing::ExitedWithCode(fatalExitStatus), fromStart);
+  EXPECT_EXIT(findIsotopes(*files_, "N"), ::testing::ExitedWithCode(fatalExitStatus),
+              "Atom type N was not found in isoconfig.cfg!");
+  // A change is seen at the next lookup.
+  const std::string changed = "N 14 2 0.99636 0.00364\n" + text;
+  writeFile("replacement", changed);
+  ASSERT_EQ(0, std::rename("replacement", "isoconfig.cfg"));
+  EXPECT_EQ(plainIsotopes(changed, "N"), describe(findIsotopes(*files_, "N")));
+}
+}  // namespace
