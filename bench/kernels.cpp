@@ -69,7 +69,7 @@ void correctFragmentSeries(benchmark::State& state) {
   }
   for (auto _ : state) {
     for (int r = 0; r < 5; ++r) series->rows[r] = measured->rows[r];
-    correctSeries(*series, 0, 5, 500, stores->matrix);
+    correctSeries(*series, 0, 5, 500, stores->matrix, stores->divided);
     benchmark::DoNotOptimize(series->rows[4][500]);
   }
   state.SetItemsProcessed(state.iterations() * 500 * 5);

@@ -5,6 +5,15 @@ Generates the experiment, runs mervanto once to learn how many numbers it
 writes, then runs mervanto and the floor program alternately and prints, for
 each, the median wall time and the peak resident memory, and the ratio of the
 medians. Every mervanto run must end with status 0 and write the same bytes.
+
+--shape names an experiment (the sizes can still be set one by one):
+  large       500 runs x 700 identifiers x 20 masses (the default)
+  fewruns     50 runs x 700 identifiers x 20 masses
+  manyids     20 runs x 5 000 identifiers x 10 masses (20 000 fragment records)
+  hugeconfig  10 runs x 20 000 identifiers x 5 masses (80 000 fragment records)
+  all         every shape above, one after the other
+--scaling doubles the identifiers at 10 runs and 5 masses (2 500 .. 20 000)
+and prints the times, which must grow at most in proportion.
 """
 import argparse
 import hashlib
@@ -51,13 +60,23 @@ def numbers_written(folder):
     return count
 
 
+SHAPES = {
+    "large": (500, 700, 20),
+    "fewruns": (50, 700, 20),
+    "manyids": (20, 5000, 10),
+    "hugeconfig": (10, 20000, 5),
+}
+
+
 def main():
-    parser = argparse.ArgumentParser(description=__doc__)
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--bin", required=True, help="build folder with mervanto and the bench tools")
     parser.add_argument("--repeat", type=int, default=5, help="runs of each program (default 5)")
-    parser.add_argument("--runs", type=int, default=500)
-    parser.add_argument("--identifiers", type=int, default=700)
-    parser.add_argument("--masses", type=int, default=20)
+    parser.add_argument("--shape", choices=sorted(SHAPES) + ["all"], help="a named experiment")
+    parser.add_argument("--scaling", action="store_true", help="the identifier-doubling table")
+    parser.add_argument("--runs", type=int)
+    parser.add_argument("--identifiers", type=int)
+    parser.add_argument("--masses", type=int)
     parser.add_argument("--fragments", type=int, default=4)
     parser.add_argument("--reference", help="another mervanto binary whose results must be the same bytes")
     parser.add_argument("--keep", help="folder to keep the experiment and results in")
@@ -65,17 +84,40 @@ def main():
 
     global MEASURE
     MEASURE = os.path.abspath(os.path.join(args.bin, "mervantoMeasure"))
+    if args.scaling:
+        rows = []
+        for identifiers in (2500, 5000, 10000, 20000):
+            rows.append((identifiers,) + measure(args, 10, identifiers, 5))
+        print(f"{'identifiers':>11} {'mervanto s':>10} {'floor s':>8} {'ratio':>6} {'time / previous':>16}")
+        previous = None
+        for identifiers, mine, floor_time in rows:
+            growth = f"{mine / previous:.2f}" if previous else "-"
+            print(f"{identifiers:>11} {mine:10.3f} {floor_time:8.3f} {mine / floor_time:6.2f} {growth:>16}")
+            previous = mine
+        return
+    shapes = sorted(SHAPES, key=lambda name: list(SHAPES).index(name)) if args.shape == "all" else [args.shape or "large"]
+    for name in shapes:
+        runs, identifiers, masses = SHAPES[name]
+        runs = args.runs if args.runs and args.shape != "all" else runs
+        identifiers = args.identifiers if args.identifiers and args.shape != "all" else identifiers
+        masses = args.masses if args.masses and args.shape != "all" else masses
+        print(f"shape {name}:")
+        measure(args, runs, identifiers, masses)
+
+
+def measure(args, runs, identifiers, masses):
+    """Runs one experiment; returns the median times of mervanto and the floor."""
     binary = os.path.abspath(os.path.join(args.bin, "mervanto"))
     floor = os.path.abspath(os.path.join(args.bin, "mervantoFloor"))
     generator = os.path.abspath(os.path.join(args.bin, "mervantoGenerateExperiment"))
     folder = os.path.abspath(args.keep) if args.keep else tempfile.mkdtemp(prefix="mervanto-bench-")
     os.makedirs(folder, exist_ok=True)
     try:
-        subprocess.run([generator, folder, "--runs", str(args.runs), "--identifiers", str(args.identifiers),
-                        "--masses", str(args.masses), "--fragments", str(args.fragments)], check=True)
+        subprocess.run([generator, folder, "--runs", str(runs), "--identifiers", str(identifiers),
+                        "--masses", str(masses), "--fragments", str(args.fragments)], check=True)
         size = os.path.getsize(os.path.join(folder, "input.txt"))
         config_size = os.path.getsize(os.path.join(folder, "corrconfig.cfg"))
-        print(f"experiment: {args.runs} runs, {args.identifiers} identifiers of {args.masses} masses, "
+        print(f"experiment: {runs} runs, {identifiers} identifiers of {masses} masses, "
               f"{args.fragments} fragments each; input {size / 1e6:.1f} MB, corrconfig.cfg "
               f"{config_size / 1e3:.0f} kB")
 
@@ -116,6 +158,7 @@ def main():
                   f"{memory[name] / 1024:9.1f}")
         ratio = statistics.median(times["mervanto"]) / statistics.median(times["floor"])
         print(f"ratio mervanto / floor (medians): {ratio:.2f}")
+        return statistics.median(times["mervanto"]), statistics.median(times["floor"])
     finally:
         if not args.keep:
             shutil.rmtree(folder, ignore_errors=True)

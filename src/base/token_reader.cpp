@@ -23,8 +23,9 @@
 
 #include "base/exact_arithmetic.h"
 
-TokenReader::TokenReader(std::size_t chunkSize)
-    : buffer_(chunkSize > 0 ? chunkSize : 1), chunkSize_(chunkSize > 0 ? chunkSize : 1) {}
+// The buffer is allocated when a source is opened, so that creating a reader
+// cannot run out of memory outside the run.
+TokenReader::TokenReader(std::size_t chunkSize) : chunkSize_(chunkSize > 0 ? chunkSize : 1) {}
 
 TokenReader::~TokenReader() { close(); }
 
@@ -40,6 +41,7 @@ bool TokenReader::open(const char* name, bool regularOnly) {
     return false;
   }
   file_ = descriptor;
+  if (buffer_.empty()) buffer_.resize(chunkSize_);
   fileName_ = name;
   seekable_ = S_ISREG(info.st_mode);
   // A configuration file read up to its size needs no further read to find
@@ -50,6 +52,7 @@ bool TokenReader::open(const char* name, bool regularOnly) {
 
 void TokenReader::openText(std::string_view text) {
   close();
+  if (buffer_.empty()) buffer_.resize(chunkSize_);
   text_.assign(text);
   textView_ = text_;
   textPos_ = 0;
@@ -58,6 +61,7 @@ void TokenReader::openText(std::string_view text) {
 
 void TokenReader::openView(std::string_view text, std::size_t from, bool atEnd) {
   close();
+  if (buffer_.empty()) buffer_.resize(chunkSize_);
   textView_ = text;
   textPos_ = from;
   consumedBefore_ = static_cast<long long>(from);
@@ -510,6 +514,31 @@ TokenReader& TokenReader::getline(char* line, std::streamsize size) {
   if (gcount_ == 0) err |= failBit;
   state_ |= err;
   return *this;
+}
+
+bool TokenReader::skipPastLineFeed() {
+  gcount_ = 0;
+  if (!sentry(false)) return false;
+  for (;;) {
+    const char* data = buffer_.data();
+    const void* feed = std::memchr(data + pos_, '\n', end_ - pos_);
+    if (feed != nullptr) {
+      const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(feed) - data);
+      gcount_ = 1;
+      pos_ = at + 1;
+      return true;
+    }
+    // Every byte up to the end is consumed, as get() would one by one.
+    if (pos_ < end_) gcount_ = 1;
+    pos_ = end_;
+    if (!refill()) {
+      // The get() that finds nothing more fails.
+      if (!bad()) state_ |= eofBit;
+      state_ |= failBit;
+      gcount_ = 0;
+      return false;
+    }
+  }
 }
 
 void TokenReader::setMark() { mark_ = pos_; }

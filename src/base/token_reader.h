@@ -61,6 +61,9 @@ class TokenReader {
   TokenReader& get(char& c);
   TokenReader& getline(char* line, std::streamsize size);
   std::streamsize gcount() const { return gcount_; }
+  // As "do { if (!get(c)) return false; } while (c != '\n'); return true;":
+  // consumes everything up to and including the next line feed.
+  bool skipPastLineFeed();
 
   // As the loop "while (!eof()) { if (!(*this >> t)) break; if (t == wanted)
   // return true; } return false;" but without copying the tokens it passes.

@@ -15,6 +15,12 @@ inline constexpr const char* fragmentConfigName = "corrconfig.cfg";
 inline constexpr const char* isotopeConfigName = "isoconfig.cfg";
 inline constexpr const char* commentaryMarker = "//EndofCommentary//";
 
+// The result of the second, line-wise lookup of a fragment record.
+struct FragmentLine {
+  std::string massToken;       // the record's mass field as written
+  double lastAtomCount = 0.0;  // count of the record's last atom type
+};
+
 // What a configuration file was when it was read: a lookup that finds it
 // otherwise reads and indexes it again.
 struct FileStamp {
@@ -41,6 +47,7 @@ struct TokenIndex {
     long long afterMarker = -1;  // first occurrence after the commentary marker, or -1
   };
   bool built = false;
+  long long version = 0;  // counts the builds, so that what was read from one build is known
   FileStamp stamp;
   std::string content;
   std::unordered_map<std::string, Occurrence, TokenHash, std::equal_to<>> tokens;
@@ -57,19 +64,21 @@ struct ConfigFiles {
   TokenReader isotopeConfig{isotopeChunkSize};
   TokenIndex fragmentIndex;
   TokenIndex isotopeIndex;
+  // Isotope records read well from the index's current build (an atom type
+  // recurs in fragment after fragment); read again after a rebuild.
+  std::unordered_map<std::string, IsotopeData, TokenHash, std::equal_to<>> isotopeRecords;
+  long long isotopeRecordsVersion = -1;
 };
 
 // The index of configuration file name as the file is now: the one in index
 // when the file's device, inode, size and modification time are those it was
 // built from, else the file read and indexed again into it. Fatal when the
-// file can no longer be opened or read.
+// file can no longer be opened or read. Refreshed once per identifier block
+// and file (by findFragments and loadIsotopes), and by findIsotopes.
 const TokenIndex& refreshIndex(TokenIndex& index, const char* name);
+// The index as it was last refreshed (refreshed now if it was never built).
+const TokenIndex& currentIndex(TokenIndex& index, const char* name);
 
-// The result of the second, line-wise lookup of a fragment record.
-struct FragmentLine {
-  std::string massToken;       // the record's mass field as written
-  double lastAtomCount = 0.0;  // count of the record's last atom type
-};
 
 // Opens a configuration file for reading; false when it cannot be opened or
 // is not a regular file.
@@ -85,8 +94,9 @@ bool findFragmentsIn(TokenReader& config, const std::string& identifier, Fragmen
 
 // Reads the record of fragment fragmentIndex of identifier a second time, line
 // by line from the identifier's first occurrence; fatal when it cannot be
-// read or its mass is not fragment's mass. Through the index, or (the -In
-// form) searched from the start.
+// read or its mass is not fragment's mass. Through the index as findFragments
+// left it for the block, so that both read one version of the file; or (the
+// -In form) searched from the start.
 FragmentLine readFragmentLine(ConfigFiles& files, const std::string& identifier, int fragmentIndex,
                               const FragmentDef& fragment);
 FragmentLine readFragmentLineIn(TokenReader& config, const std::string& identifier,
@@ -98,8 +108,9 @@ FragmentLine readFragmentLineIn(TokenReader& config, const std::string& identifi
 IsotopeData findIsotopes(ConfigFiles& files, const std::string& name);
 IsotopeData findIsotopesIn(TokenReader& config, const std::string& name);
 
-// Loads the isotopes of every atom type of the table's fragments, then sets
-// every fragment's maxShift.
+// Loads the isotopes of every atom type of the table's fragments, all from
+// one version of isoconfig.cfg (its index refreshed once), then sets every
+// fragment's maxShift.
 void loadIsotopes(ConfigFiles& files, FragmentTable& table);
 
 // 1 + the sum of count * (isotopeCount - 1) over all atom types, saturated at INT_MAX.
@@ -111,6 +122,8 @@ bool readFragmentRecords(TokenReader& config, const std::string& identifier, Fra
 FragmentLine readFragmentLineAfter(TokenReader& config, const std::string& identifier, int fragmentIndex,
                                    const FragmentDef& fragment);
 IsotopeData readIsotopeRecord(TokenReader& config, const std::string& name);
+// The isotope record of name found through index (fatal when it has none).
+IsotopeData readIndexedIsotopes(ConfigFiles& files, const TokenIndex& index, const std::string& name);
 
 // For this folder and its tests: token readers that keep the standard
 // formatted-extraction semantics and tell why a read failed.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "base/messages.h"
@@ -59,17 +60,20 @@ void indexTokens(TokenIndex& index, const char* name) {
   index.markerEnd = -1;
   const std::string_view text = index.content;
   const std::string_view marker = commentaryMarker;
-  long long lineFeeds = 0;
+  // Most tokens recur (counts, masses, atom types): few entries per byte.
+  index.tokens.reserve(text.size() / 64 + 16);
   std::size_t i = 0;
   while (i < text.size()) {
     if (isTokenSpace(text[i])) {
-      if (text[i] == '\n') ++lineFeeds;
       ++i;
       continue;
     }
     const std::size_t begin = i;
     while (i < text.size() && !isTokenSpace(text[i])) ++i;
-    if (i - begin > maxTokenLength) reportOverlongToken(name, lineFeeds + 1);
+    if (i - begin > maxTokenLength) {
+      const std::string_view before = text.substr(0, begin);
+      reportOverlongToken(name, static_cast<long long>(std::count(before.begin(), before.end(), '\n')) + 1);
+    }
     const std::string_view token = text.substr(begin, i - begin);
     auto found = index.tokens.find(token);
     if (found == index.tokens.end()) found = index.tokens.emplace(std::string(token), TokenIndex::Occurrence{}).first;
@@ -87,9 +91,13 @@ void indexTokens(TokenIndex& index, const char* name) {
 }
 }  // namespace
 
+const TokenIndex& currentIndex(TokenIndex& index, const char* name) {
+  return index.built ? index : refreshIndex(index, name);
+}
+
 const TokenIndex& refreshIndex(TokenIndex& index, const char* name) {
-  // One stat per lookup tells whether the file is still the one indexed: a
-  // change, a replacement or a new modification time is seen at the next lookup.
+  // One stat tells whether the file is still the one indexed: a change, a
+  // replacement or a new modification time is seen from here on.
   struct stat info {};
   if (::stat(name, &info) != 0 || !S_ISREG(info.st_mode)) refuseLostFile(name);
   if (index.built && stampOf(info) == index.stamp) return index;
@@ -97,5 +105,6 @@ const TokenIndex& refreshIndex(TokenIndex& index, const char* name) {
   readWholeFile(name, index.content, index.stamp);
   indexTokens(index, name);
   index.built = true;
+  ++index.version;
   return index;
 }

@@ -158,7 +158,7 @@ bool readFragmentRecords(TokenReader& config, const std::string& identifier, Fra
 
 FragmentLine readFragmentLine(ConfigFiles& files, const std::string& identifier, int fragmentIndex,
                               const FragmentDef& fragment) {
-  const TokenIndex& index = refreshIndex(files.fragmentIndex, fragmentConfigName);
+  const TokenIndex& index = currentIndex(files.fragmentIndex, fragmentConfigName);
   const auto found = index.tokens.find(identifier);
   if (found == index.tokens.end()) fatalError(lostRecordMessage(identifier, fragmentIndex, fragment));
   const long long start = found->second.anywhere;
@@ -180,10 +180,7 @@ FragmentLine readFragmentLineAfter(TokenReader& config, const std::string& ident
   auto lost = [&]() { return lostRecordMessage(identifier, fragmentIndex, fragment); };
   std::string token;
   for (int i = 0; i < fragmentIndex; ++i) {
-    char c = 0;
-    do {
-      if (!config.get(c)) fatalError(lost());
-    } while (c != '\n');
+    if (!config.skipPastLineFeed()) fatalError(lost());
     if (!(config >> token)) fatalError(lost());
   }
   FragmentLine line;

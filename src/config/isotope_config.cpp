@@ -32,10 +32,8 @@ void readAbundance(TokenReader& config, double& value, const std::string& name, 
     return "abundance " + std::to_string(index + 1) + " of " + std::to_string(count);
   });
 }
-}  // namespace
 
-IsotopeData findIsotopes(ConfigFiles& files, const std::string& name) {
-  const TokenIndex& index = refreshIndex(files.isotopeIndex, isotopeConfigName);
+IsotopeData readIndexedRecord(ConfigFiles& files, const TokenIndex& index, const std::string& name) {
   TokenReader& config = files.isotopeConfig;
   // The search starts from a word that is no token yet; an atom type of that
   // name takes the record from the file's start.
@@ -50,6 +48,25 @@ IsotopeData findIsotopes(ConfigFiles& files, const std::string& name) {
   }
   return readIsotopeRecord(config, name);
 }
+}  // namespace
+
+IsotopeData findIsotopes(ConfigFiles& files, const std::string& name) {
+  return readIndexedIsotopes(files, refreshIndex(files.isotopeIndex, isotopeConfigName), name);
+}
+
+IsotopeData readIndexedIsotopes(ConfigFiles& files, const TokenIndex& index, const std::string& name) {
+  // A record read well from the same build of the index reads the same again.
+  if (files.isotopeRecordsVersion != index.version) {
+    files.isotopeRecords.clear();
+    files.isotopeRecordsVersion = index.version;
+  }
+  const auto known = files.isotopeRecords.find(name);
+  if (known != files.isotopeRecords.end()) return known->second;
+  const IsotopeData data = readIndexedRecord(files, index, name);
+  files.isotopeRecords.emplace(name, data);
+  return data;
+}
+
 
 IsotopeData findIsotopesIn(TokenReader& config, const std::string& name) {
   // The search starts from a word that is no token yet; an atom type of that
@@ -76,10 +93,11 @@ IsotopeData readIsotopeRecord(TokenReader& config, const std::string& name) {
 void loadIsotopes(ConfigFiles& files, FragmentTable& table) {
   // Every lookup comes before any maxShift, so a missing atom type stops the
   // run before anything of the block is read.
+  const TokenIndex& index = refreshIndex(files.isotopeIndex, isotopeConfigName);
   for (int f = 0; f < table.fragmentCount; ++f) {
     FragmentDef& fragment = table.fragments[f];
     for (int t = 0; t < fragment.atomTypeCount; ++t) {
-      fragment.atomTypes[t].isotopes = findIsotopes(files, fragment.atomTypes[t].name);
+      fragment.atomTypes[t].isotopes = readIndexedIsotopes(files, index, fragment.atomTypes[t].name);
     }
   }
   for (int f = 0; f < table.fragmentCount; ++f) {

@@ -46,7 +46,7 @@ struct PatternMemoEntry {
   std::array<double, maxIsotopes> abundance{};
   ShiftDistribution distribution;
 };
-constexpr int patternMemoSlots = 256;
+constexpr int patternMemoSlots = 1024;
 
 // The stores of the correction, one per run.
 struct CorrectionStores {

@@ -122,17 +122,17 @@ int main(int argc, char** argv) {
   // A write that fails is reported, not a signal that ends the run unseen.
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
-  runFiles().standardOutputClosed = fillClosedStandardStreams();
-  setOverlongTokenHandler(refuseOverlongToken);
-  errorFlag = false;
-
-  const CommandLine line = parseCommandLine(argc, argv);
-  if (line.valid) refuseInputThatIsTheErrorLog(line.inputFile);
-  openErrorLog();
-  if (!line.valid) takeUsagePath();
-  // What the run allocates comes up front; running out of memory later is
-  // a fatal error like any other, never an abort.
+  // Running out of memory at any step is a fatal error like any other,
+  // never an abort.
   try {
+    runFiles().standardOutputClosed = fillClosedStandardStreams();
+    setOverlongTokenHandler(refuseOverlongToken);
+    errorFlag = false;
+
+    const CommandLine line = parseCommandLine(argc, argv);
+    if (line.valid) refuseInputThatIsTheErrorLog(line.inputFile);
+    openErrorLog();
+    if (!line.valid) takeUsagePath();
     run(line);
   } catch (const std::bad_alloc&) {
     fatalError("Out of memory: the system gave the run less memory than it needs!\n");

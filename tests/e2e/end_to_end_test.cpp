@@ -52,7 +52,7 @@ std::set<std::string> listFiles(const std::string& dir) {
 
 // A fixture's optional file "setup" prepares the working directory and the
 // run, one instruction per line:
-//   symlink NAME TARGET | hardlink NAME TARGET | mkdir PATH | append FILE COUNT CHARACTER
+//   symlink NAME TARGET | hardlink NAME TARGET | truncate NAME BYTES | mkdir PATH | append FILE COUNT CHARACTER
 //   memory BYTES | file-size BYTES | stdout closed|closed-pipe|PATH
 //   not-sanitized (the case is skipped in a sanitizer build)
 struct Setup {
@@ -77,6 +77,13 @@ Setup prepareWorkingDirectory(const std::string& dir, const std::string& work) {
       std::string name, target;
       words >> name >> target;
       fs::create_hard_link(fs::path(work) / target, fs::path(work) / name);
+    } else if (what == "truncate") {
+      // A sparse file of any size, without the disk space.
+      std::string name;
+      long long size = 0;
+      words >> name >> size;
+      std::ofstream(fs::path(work) / name, std::ios::binary | std::ios::app).close();
+      fs::resize_file(fs::path(work) / name, static_cast<std::uintmax_t>(size));
     } else if (what == "mkdir") {
       std::string path;
       words >> path;
