@@ -1,6 +1,7 @@
 // Readers of the two configuration files in the working directory:
 // corrconfig.cfg (fragments per identifier) and isoconfig.cfg (isotope
-// abundances per atom type). Every call reopens its file and reads it from the start.
+// abundances per atom type). Each file is read and indexed once, and again
+// only when it changed; a lookup starts where the index says.
 #pragma once
 
 #include <functional>
