@@ -84,13 +84,15 @@ void run(const CommandLine& line) {
   checkConfigurationFile(isotopeConfigName, "No isoconfig.cfg found in working directory!\n");
   printBanner();
 
-  // The heads: title lines, then every counted name as it stands, then the
-  // run count's checks; a refused count leaves the names without a line end.
+  // The heads: title lines, then every counted name as it stands, a name
+  // that does not count, then the run count's checks; a refused count
+  // leaves the names without a line end.
   ResultStreams out{files.rawData, files.atomPercent, {}};
   writeTitleLines(out, std::time(nullptr));
   RunLayout& layout = tables->layout;
   readHeaderLine(files.input, layout);
   for (const std::string_view name : layout.headerTokens) echoHeaderToken(out, name);
+  reportUncountedName(layout);
   checkRunCount(layout);
   endHeaderLines(out);
 

@@ -17,6 +17,7 @@ constexpr int headerBufferSize = 1024 * 1024;  // first input line, terminating 
 struct RunLayout {
   std::array<char, headerBufferSize> headerLine{};  // zero-terminated first line
   std::vector<std::string_view> headerTokens;       // the counted names, in headerLine
+  std::string_view uncountedName;  // a last name the line ends right after (not counted), or empty
   int runCount = 0;  // counted names - 2; -2 when no name counts
 };
 
@@ -31,6 +32,10 @@ struct InputCursor {
 // when a character of the line follows it. Fatal when the line is longer than
 // the buffer or cannot be read.
 void readHeaderLine(TokenReader& in, RunLayout& layout);
+
+// Reports a last name of the first line that does not count because the
+// line ends right after it (uncritical).
+void reportUncountedName(const RunLayout& layout);
 
 // Refuses more than maxRuns runs, then fewer than two counted names.
 void checkRunCount(const RunLayout& layout);

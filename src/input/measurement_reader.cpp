@@ -26,11 +26,23 @@ void clearRuns(MassRow& row, int runCount) {
   for (int j = 1; j <= runCount; ++j) row[j] = 0.0;
 }
 
-// Reads the intensities of one record. Values the input cannot deliver (it
-// ended or failed) stay 0, never a value of an earlier block.
-void readRuns(TokenReader& in, MassRow& row, int runCount) {
+// Reads the intensities of one record whose mass is in row[0]. Values the
+// input cannot deliver (it ended or failed) stay 0, never a value of an
+// earlier block; a record the end of the input cuts short is reported.
+void readRuns(TokenReader& in, MassRow& row, int runCount, const InputCursor& cursor) {
   clearRuns(row, runCount);
-  for (int j = 1; j <= runCount; ++j) in >> row[j];
+  int read = 0;
+  for (int j = 1; j <= runCount; ++j) {
+    in >> row[j];
+    if (!in.fail()) ++read;
+  }
+  if (read < runCount && in.eof()) {
+    std::ostringstream message;
+    message << "Error in input line " << cursor.lineNumber << ": the input ends after " << read << " of the "
+            << runCount << " intensities of identifier " << cursor.blockIdentifier << " at mass " << row[0]
+            << "; the missing intensities were taken as 0!\n";
+    logUncritical(message.str());
+  }
 }
 }  // namespace
 
@@ -49,14 +61,23 @@ void readHeaderLine(TokenReader& in, RunLayout& layout) {
   // token of a line ended directly by its line feed is not counted.
   const std::size_t length = std::strlen(line);
   layout.headerTokens.clear();
+  layout.uncountedName = {};
   std::size_t i = 0;
   while (i < length) {
     while (i < length && isTokenSpace(line[i])) ++i;
     const std::size_t begin = i;
     while (i < length && !isTokenSpace(line[i])) ++i;
     if (i > begin && i < length) layout.headerTokens.emplace_back(line + begin, i - begin);
+    if (i > begin && i == length) layout.uncountedName = std::string_view(line + begin, i - begin);
   }
   layout.runCount = static_cast<int>(layout.headerTokens.size()) - 2;
+}
+
+void reportUncountedName(const RunLayout& layout) {
+  if (layout.uncountedName.empty()) return;
+  logUncritical("Error in input line 1: the last name \"" + std::string(layout.uncountedName) +
+                "\" is not counted as a run, because the line ends right after it; end the line with a blank "
+                "if it names a sample!\n");
 }
 
 void checkRunCount(const RunLayout& layout) {
@@ -85,7 +106,12 @@ void readBlock(TokenReader& in, const RunLayout& layout, InputCursor& cursor, Ma
   MassRow& first = series.rows[0];
   first[0] = 0.0;
   in >> first[0];
-  readRuns(in, first, runCount);
+  // A record that ends before its mass has no intensities to report.
+  if (in.fail()) {
+    clearRuns(first, runCount);
+  } else {
+    readRuns(in, first, runCount, cursor);
+  }
   in >> cursor.currentToken;
   advanceLineNumber(cursor);
 
@@ -121,7 +147,7 @@ void readBlock(TokenReader& in, const RunLayout& layout, InputCursor& cursor, Ma
     series.lastRow += p;
     MassRow& row = series.rows[series.lastRow];
     row[0] = mass;
-    readRuns(in, row, runCount);
+    readRuns(in, row, runCount, cursor);
     in >> cursor.currentToken;
     advanceLineNumber(cursor);
   }
