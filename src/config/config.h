@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "base/tables.h"
 #include "base/token_reader.h"
@@ -51,8 +52,15 @@ struct TokenIndex {
   long long version = 0;  // counts the builds, so that what was read from one build is known
   FileStamp stamp;
   std::string content;
+  // Numbers of one to four digits (most tokens of a record) in a table by
+  // their text, every other token in the map.
+  std::vector<Occurrence> shortNumbers;
   std::unordered_map<std::string, Occurrence, TokenHash, std::equal_to<>> tokens;
   long long markerEnd = -1;  // right after the first commentary marker, or -1
+
+  // The entry of token (one with anywhere < 0 when the file does not hold it).
+  Occurrence& entry(std::string_view token);
+  const Occurrence* find(std::string_view token) const;
 };
 
 // The configuration files of a run: each one's index and the reader a lookup

@@ -12,6 +12,20 @@
 #include "base/messages.h"
 
 namespace {
+// The slot of a number of one to four digits in shortNumbers ("7" and "07"
+// are different tokens), or -1 for any other token.
+constexpr int shortNumberSlots = 10 + 100 + 1000 + 10000;
+int shortNumberSlot(std::string_view token) {
+  if (token.empty() || token.size() > 4) return -1;
+  int value = 0;
+  for (const char c : token) {
+    if (c < '0' || c > '9') return -1;
+    value = value * 10 + (c - '0');
+  }
+  static constexpr int firstSlot[5] = {0, 0, 10, 110, 1110};
+  return firstSlot[token.size()] + value;
+}
+
 FileStamp stampOf(const struct stat& info) {
   FileStamp stamp;
   stamp.device = static_cast<unsigned long long>(info.st_dev);
@@ -57,6 +71,7 @@ void readWholeFile(const char* name, std::string& content, FileStamp& stamp) {
 
 void indexTokens(TokenIndex& index, const char* name) {
   index.tokens.clear();
+  index.shortNumbers.assign(shortNumberSlots, TokenIndex::Occurrence{});
   index.markerEnd = -1;
   const std::string_view text = index.content;
   const std::string_view marker = commentaryMarker;
@@ -75,9 +90,7 @@ void indexTokens(TokenIndex& index, const char* name) {
       reportOverlongToken(name, static_cast<long long>(std::count(before.begin(), before.end(), '\n')) + 1);
     }
     const std::string_view token = text.substr(begin, i - begin);
-    auto found = index.tokens.find(token);
-    if (found == index.tokens.end()) found = index.tokens.emplace(std::string(token), TokenIndex::Occurrence{}).first;
-    TokenIndex::Occurrence& occurrence = found->second;
+    TokenIndex::Occurrence& occurrence = index.entry(token);
     const long long end = static_cast<long long>(i);
     if (occurrence.anywhere < 0) occurrence.anywhere = end;
     // The search for records starts after the marker's first occurrence,
@@ -90,6 +103,24 @@ void indexTokens(TokenIndex& index, const char* name) {
   }
 }
 }  // namespace
+
+TokenIndex::Occurrence& TokenIndex::entry(std::string_view token) {
+  const int slot = shortNumberSlot(token);
+  if (slot >= 0) return shortNumbers[static_cast<std::size_t>(slot)];
+  const auto found = tokens.find(token);
+  if (found != tokens.end()) return found->second;
+  return tokens.emplace(std::string(token), Occurrence{}).first->second;
+}
+
+const TokenIndex::Occurrence* TokenIndex::find(std::string_view token) const {
+  const int slot = shortNumberSlot(token);
+  if (slot >= 0) {
+    const Occurrence& occurrence = shortNumbers[static_cast<std::size_t>(slot)];
+    return occurrence.anywhere >= 0 ? &occurrence : nullptr;
+  }
+  const auto found = tokens.find(token);
+  return found != tokens.end() ? &found->second : nullptr;
+}
 
 const TokenIndex& currentIndex(TokenIndex& index, const char* name) {
   return index.built ? index : refreshIndex(index, name);

@@ -101,9 +101,9 @@ bool findFragments(ConfigFiles& files, const std::string& identifier, FragmentTa
   if (index.markerEnd < 0) return false;
   long long start = index.markerEnd;  // an identifier that is the marker itself starts there
   if (identifier != commentaryMarker) {
-    const auto found = index.tokens.find(identifier);
-    if (found == index.tokens.end() || found->second.afterMarker < 0) return false;
-    start = found->second.afterMarker;
+    const TokenIndex::Occurrence* found = index.find(identifier);
+    if (found == nullptr || found->afterMarker < 0) return false;
+    start = found->afterMarker;
   }
   TokenReader& config = files.fragmentConfig;
   config.openView(index.content, static_cast<std::size_t>(start),
@@ -159,9 +159,9 @@ bool readFragmentRecords(TokenReader& config, const std::string& identifier, Fra
 FragmentLine readFragmentLine(ConfigFiles& files, const std::string& identifier, int fragmentIndex,
                               const FragmentDef& fragment) {
   const TokenIndex& index = currentIndex(files.fragmentIndex, fragmentConfigName);
-  const auto found = index.tokens.find(identifier);
-  if (found == index.tokens.end()) fatalError(lostRecordMessage(identifier, fragmentIndex, fragment));
-  const long long start = found->second.anywhere;
+  const TokenIndex::Occurrence* found = index.find(identifier);
+  if (found == nullptr) fatalError(lostRecordMessage(identifier, fragmentIndex, fragment));
+  const long long start = found->anywhere;
   TokenReader& config = files.fragmentConfig;
   config.openView(index.content, static_cast<std::size_t>(start),
                   start == static_cast<long long>(index.content.size()));

@@ -40,9 +40,9 @@ IsotopeData readIndexedRecord(ConfigFiles& files, const TokenIndex& index, const
   if (name == "Erdbeerkuchen") {
     config.openView(index.content, 0, false);
   } else {
-    const auto found = index.tokens.find(name);
-    if (found == index.tokens.end()) fatalError("Atom type " + name + " was not found in isoconfig.cfg!\n");
-    const long long start = found->second.anywhere;
+    const TokenIndex::Occurrence* found = index.find(name);
+    if (found == nullptr) fatalError("Atom type " + name + " was not found in isoconfig.cfg!\n");
+    const long long start = found->anywhere;
     config.openView(index.content, static_cast<std::size_t>(start),
                     start == static_cast<long long>(index.content.size()));
   }
