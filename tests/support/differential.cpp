@@ -54,6 +54,7 @@ enum Operation {
   opClear,
   opFind,
   opMarkedNumber,
+  opSkipLine,
   operationCount
 };
 }  // namespace
@@ -180,6 +181,21 @@ std::string compareReaders(std::string_view text, std::string_view ops, std::siz
           }
         }
         log << "marked ";
+        break;
+      }
+      case opSkipLine: {
+        // get() up to and including the next line feed, against the skip in one step.
+        bool a = true;
+        char c = 0;
+        do {
+          if (!reference.get(c)) {
+            a = false;
+            break;
+          }
+        } while (c != '\n');
+        const bool b = fast.skipPastLineFeed();
+        if (a != b) differs = "skip line " + std::to_string(a) + " / " + std::to_string(b);
+        log << "skipline ";
         break;
       }
       default:
@@ -372,8 +388,8 @@ std::string generateOperations(std::mt19937_64& random, int count) {
   std::string ops;
   for (int i = 0; i < count; ++i) {
     // Mostly extractions; clear keeps a failed reader going.
-    static const int weights[operationCount] = {6, 5, 8, 2, 2, 2, 3, 2, 3};
-    int pick = static_cast<int>(random() % 33);
+    static const int weights[operationCount] = {6, 5, 8, 2, 2, 2, 3, 2, 3, 2};
+    int pick = static_cast<int>(random() % 35);
     int op = 0;
     while (pick >= weights[op]) pick -= weights[op++];
     ops += static_cast<char>(op + operationCount * static_cast<int>(random() % 20));
