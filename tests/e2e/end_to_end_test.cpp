@@ -117,9 +117,9 @@ struct RunOutcome {
   std::vector<std::pair<std::string, std::string>> files;  // path, content
 };
 
-// Runs the case with its own arguments, or with extraArgs before them.
+// Runs the case with its own arguments, or with the given ones.
 RunOutcome runCase(const std::string& binary, const std::string& dir,
-                   const std::vector<std::string>& extraArgs = {}) {
+                   const std::vector<std::string>* givenArgs = nullptr) {
   TempDir work;
   // A fixture may take shared configuration files from tests/configs/<name>/.
   if (fileExists(dir + "/configs")) {
@@ -137,9 +137,7 @@ RunOutcome runCase(const std::string& binary, const std::string& dir,
   }
 #endif
   const std::set<std::string> before = listFiles(work.path());
-  std::vector<std::string> args = extraArgs;
-  for (const std::string& arg : readArgs(dir)) args.push_back(arg);
-  outcome.console = runProgram(binary, args, work.path(), setup.options);
+  outcome.console = runProgram(binary, givenArgs != nullptr ? *givenArgs : readArgs(dir), work.path(), setup.options);
   std::set<std::string> written = listFiles(work.path());
   // Inputs that the expected files name are compared too (a result file may
   // overwrite an existing file).
@@ -223,8 +221,13 @@ const char* const tableName = "table-of-the-run.tsv";
 
 TEST_P(EndToEnd, TableChangesNothingElse) {
   const std::string dir = GetParam();
-  const RunOutcome plain = runCase(binaryPath, dir);
-  const RunOutcome tabled = runCase(binaryPath, dir, {"--table", tableName});
+  // A case's own table option is left out of both runs.
+  std::vector<std::string> plainArgs = readArgs(dir);
+  if (plainArgs.size() >= 2 && plainArgs[0] == "--table") plainArgs.erase(plainArgs.begin(), plainArgs.begin() + 2);
+  std::vector<std::string> tableArgs = {"--table", tableName};
+  tableArgs.insert(tableArgs.end(), plainArgs.begin(), plainArgs.end());
+  const RunOutcome plain = runCase(binaryPath, dir, &plainArgs);
+  const RunOutcome tabled = runCase(binaryPath, dir, &tableArgs);
   if (plain.skipped) GTEST_SKIP() << "not run in a sanitizer build";
   EXPECT_EQ(plain.console.status, tabled.console.status);
   EXPECT_EQ(plain.console.out, tabled.console.out);
@@ -240,7 +243,7 @@ TEST_P(EndToEnd, TableChangesNothingElse) {
   }
   // Both word sizes write the same table.
   if (peerBinaryPath.empty()) return;
-  const RunOutcome peer = runCase(peerBinaryPath, dir, {"--table", tableName});
+  const RunOutcome peer = runCase(peerBinaryPath, dir, &tableArgs);
   ASSERT_EQ(tabled.files.size(), peer.files.size());
   for (std::size_t i = 0; i < peer.files.size(); ++i) {
     if (peer.files[i].first == tableName) {
