@@ -224,6 +224,10 @@ TEST_P(EndToEnd, TableChangesNothingElse) {
   // A case's own table option is left out of both runs.
   std::vector<std::string> plainArgs = readArgs(dir);
   if (plainArgs.size() >= 2 && plainArgs[0] == "--table") plainArgs.erase(plainArgs.begin(), plainArgs.begin() + 2);
+  // --help and --version stand alone; with --table they are the usage path.
+  if (plainArgs.size() == 1 && (plainArgs[0] == "--help" || plainArgs[0] == "--version")) {
+    GTEST_SKIP() << "help and version take no table";
+  }
   std::vector<std::string> tableArgs = {"--table", tableName};
   tableArgs.insert(tableArgs.end(), plainArgs.begin(), plainArgs.end());
   const RunOutcome plain = runCase(binaryPath, dir, &plainArgs);
