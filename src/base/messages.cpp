@@ -72,6 +72,10 @@ bool closeRunFiles() {
     files.atomPercent.close();
     if (files.atomPercent.fail()) written = false;
   }
+  if (files.table.is_open()) {
+    files.table.close();
+    if (files.table.fail()) written = false;
+  }
   if (files.errorLogOpen) {
     files.errorLog.close();
     files.errorLogOpen = false;

@@ -24,8 +24,10 @@ struct RunFiles {
   static constexpr std::size_t resultBufferSize = 1 << 20;
   std::vector<char> rawDataBuffer;
   std::vector<char> atomPercentBuffer;
+  std::vector<char> tableBuffer;
   std::ofstream rawData;
   std::ofstream atomPercent;
+  std::ofstream table;  // the long table, when the run writes one
 };
 RunFiles& runFiles();
 

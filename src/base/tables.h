@@ -56,3 +56,14 @@ struct EnrichmentRow {
   std::array<double, maxRuns + 1> percent{};  // [1..runCount]
   std::array<bool, maxRuns + 1> computed{};   // false: NA
 };
+
+// What one fragment's correction and enrichment scan did, recorded for the
+// long table while they run (only when a table is written). Row u is the
+// series' isotopologue U = u; run columns as in MassRow.
+struct FragmentTrace {
+  std::array<MassRow, seriesRows> area{};  // the series before this fragment's correction
+  std::array<std::array<bool, maxRuns + 1>, seriesRows> clamped{};  // a negative value set to 0
+  std::array<std::array<bool, maxRuns + 1>, seriesRows> summed{};   // entered the atom-percent sums
+  std::array<double, seriesRows> model{};  // P(0..) of all corrected atom types together, cut to the series
+  int seriesLength = 0;
+};

@@ -87,9 +87,11 @@ void buildCorrectionMatrix(const ShiftDistribution& distribution, int size, Corr
 
 // Corrects rows firstRow .. firstRow + seriesLength - 1 of runs 1..runCount in
 // place by forward substitution with the zero test and clamping at zero;
-// divided is the scratch row of one row's quotients.
+// divided is the scratch row of one row's quotients. With a trace, every
+// value set to 0 from below zero is marked in trace->clamped (never cleared).
 void correctSeries(MassSeries& series, int firstRow, int seriesLength, int runCount,
-                   const CorrectionMatrix& matrix, std::array<double, maxRuns + 1>& divided);
+                   const CorrectionMatrix& matrix, std::array<double, maxRuns + 1>& divided,
+                   FragmentTrace* trace = nullptr);
 
 // Whether atom type j of fragment is corrected for: every atom type but the
 // last (the labelled one), unless it has no atoms or a single isotope.
@@ -105,21 +107,30 @@ void prepareSeries(MassSeries& series, int firstRow, long long length, int runCo
                    const std::string& identifier);
 
 // Corrects the fragment's series for every corrected atom type. Fatal when an
-// atom type or the matrix would exceed the stores.
+// atom type or the matrix would exceed the stores. With a trace, records the
+// clamped values of every atom type's pass and the combined pattern (the
+// convolution of the corrected atom types' patterns, cut to the series).
 void correctFragment(MassSeries& series, int firstRow, int seriesLength, const FragmentDef& fragment,
-                     int runCount, const std::string& identifier, CorrectionStores& stores);
+                     int runCount, const std::string& identifier, CorrectionStores& stores,
+                     FragmentTrace* trace = nullptr);
+
+// model[0..length-1] becomes its convolution with distribution, cut to
+// length: new[s] = sum over t = 0..s of model[t] * P(s - t), t ascending.
+void convolveWithPattern(std::array<double, seriesRows>& model, int length, const ShiftDistribution& distribution);
 
 // Mean label enrichment of run j in atom percent over the series rows, or no
-// value when nothing was summed. Logs every value tolerated under igz.
+// value when nothing was summed. Logs every value tolerated under igz. With a
+// trace, trace->summed[u][run] tells whether row u entered the sums.
 std::optional<double> computeAtomPercent(const MassSeries& series, int firstRow, int seriesLength,
                                          int run, int igzValue, double lastAtomCount, int mass,
-                                         const std::string& identifier);
+                                         const std::string& identifier, FragmentTrace* trace = nullptr);
 
 // The atom percent of every run into row (NA for a fragment without atom
-// types, whose series is scanned all the same for the messages).
+// types, whose series is scanned all the same for the messages); the trace
+// as for computeAtomPercent.
 void computeEnrichments(const MassSeries& series, int firstRow, int seriesLength, int runCount, int igzValue,
                         double lastAtomCount, const FragmentDef& fragment, const std::string& identifier,
-                        EnrichmentRow& row);
+                        EnrichmentRow& row, FragmentTrace* trace = nullptr);
 
 // For this folder and its tests: the memo slot of a key.
 int patternMemoSlot(int n, int k, const double* abundance);

@@ -8,11 +8,14 @@
 
 std::optional<double> computeAtomPercent(const MassSeries& series, int firstRow, int seriesLength,
                                          int run, int igzValue, double lastAtomCount, int mass,
-                                         const std::string& identifier) {
+                                         const std::string& identifier, FragmentTrace* trace) {
   // igz + 1 does not fit an int for igz = INT_MAX, hence the wide state.
   long long igzState = 0;
   double sum = 0.0;
   double weightedSum = 0.0;
+  if (trace != nullptr) {
+    for (int u = 0; u < seriesLength; ++u) trace->summed[u][run] = false;
+  }
   for (int u = 0; u < seriesLength; ++u) {
     const double v = series.rows[firstRow + u][run];
     bool tolerated = false;
@@ -28,6 +31,7 @@ std::optional<double> computeAtomPercent(const MassSeries& series, int firstRow,
     }
     if (v > 0 && igzState == 0) igzState = static_cast<long long>(igzValue) + 1;
     if (igzState > 0 && !tolerated) {
+      if (trace != nullptr) trace->summed[u][run] = true;
       sum = sum + v;
       weightedSum = weightedSum + v * static_cast<double>(u);
     }
@@ -38,10 +42,10 @@ std::optional<double> computeAtomPercent(const MassSeries& series, int firstRow,
 
 void computeEnrichments(const MassSeries& series, int firstRow, int seriesLength, int runCount, int igzValue,
                         double lastAtomCount, const FragmentDef& fragment, const std::string& identifier,
-                        EnrichmentRow& row) {
+                        EnrichmentRow& row, FragmentTrace* trace) {
   for (int j = 1; j <= runCount; ++j) {
     const std::optional<double> percent =
-        computeAtomPercent(series, firstRow, seriesLength, j, igzValue, lastAtomCount, fragment.mass, identifier);
+        computeAtomPercent(series, firstRow, seriesLength, j, igzValue, lastAtomCount, fragment.mass, identifier, trace);
     // A fragment without atom types has no atom count to divide by: its scan
     // still logs what it tolerates, but its enrichment is NA.
     row.computed[j] = percent.has_value() && fragment.atomTypeCount != 0;

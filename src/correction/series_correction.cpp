@@ -108,10 +108,33 @@ void settleRow(double* __restrict__ v, const double* __restrict__ divided, int r
     v[q] = divided[q] == 0 ? divided[q] : clamped;
   }
 }
+
+// Marks the values settleRow is about to set from below zero to 0 (the ones
+// whose quotient was zero get that zero back and are not marked).
+void markClampedValues(const double* v, const double* divided, int runCount,
+                       std::array<bool, maxRuns + 1>& clamped) {
+  for (int q = 1; q <= runCount; ++q) {
+    if (divided[q] != 0 && v[q] < 0) clamped[q] = true;
+  }
+}
 }  // namespace
 
+void convolveWithPattern(std::array<double, seriesRows>& model, int length, const ShiftDistribution& distribution) {
+  // From the top down, so that every sum reads the model before this pattern.
+  for (int s = length - 1; s >= 0; --s) {
+    double sum = 0.0;
+    for (int t = 0; t <= s; ++t) {
+      const int shift = s - t;
+      const double p = shift < distribution.shiftCount ? distribution.probability[shift] : 0.0;
+      sum = sum + model[t] * p;
+    }
+    model[s] = sum;
+  }
+}
+
 void correctSeries(MassSeries& series, int firstRow, int seriesLength, int runCount,
-                   const CorrectionMatrix& matrix, std::array<double, maxRuns + 1>& divided) {
+                   const CorrectionMatrix& matrix, std::array<double, maxRuns + 1>& divided,
+                   FragmentTrace* trace) {
   // Row by row over all runs at once: row r of a run depends only on that
   // run's rows before r, so every value passes through the same operations in
   // the same order as in a substitution run by run.
@@ -123,12 +146,21 @@ void correctSeries(MassSeries& series, int firstRow, int seriesLength, int runCo
     for (int c = 0; c < r; ++c) {
       subtractRow(v, series.rows[firstRow + c].data(), runCount, matrix.entry[r][c], diagonal);
     }
+    if (trace != nullptr) markClampedValues(v, divided.data(), runCount, trace->clamped[r]);
     settleRow(v, divided.data(), runCount);
   }
 }
 
 void correctFragment(MassSeries& series, int firstRow, int seriesLength, const FragmentDef& fragment,
-                     int runCount, const std::string& identifier, CorrectionStores& stores) {
+                     int runCount, const std::string& identifier, CorrectionStores& stores,
+                     FragmentTrace* trace) {
+  if (trace != nullptr) {
+    trace->seriesLength = seriesLength;
+    for (int r = 0; r < seriesLength; ++r) {
+      trace->clamped[r].fill(false);
+      trace->model[r] = r == 0 ? 1.0 : 0.0;
+    }
+  }
   if (seriesLength <= 0) return;
   checkCorrectionCapacity(fragment, seriesLength, identifier);
   for (int j = 0; j < fragment.atomTypeCount; ++j) {
@@ -141,6 +173,7 @@ void correctFragment(MassSeries& series, int firstRow, int seriesLength, const F
     // substitution reads only its first seriesLength rows and columns, which
     // are the same whatever the size, so only those are built.
     buildCorrectionMatrix(distribution, seriesLength, stores.matrix);
-    correctSeries(series, firstRow, seriesLength, runCount, stores.matrix, stores.divided);
+    correctSeries(series, firstRow, seriesLength, runCount, stores.matrix, stores.divided, trace);
+    if (trace != nullptr) convolveWithPattern(trace->model, seriesLength, distribution);
   }
 }

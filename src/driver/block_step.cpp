@@ -3,9 +3,12 @@
 // looks its record up line by line and writes its atom-percent line.
 #include "driver/driver.h"
 
+#include <algorithm>
+
 void scanFragmentRows(const std::string& identifier, MassSeries& series, const FragmentTable& table,
                       int runCount, int igzValue, CorrectionStores& stores, ConfigFiles& config,
-                      EnrichmentRow& enrichments, ResultStreams& out) {
+                      EnrichmentRow& enrichments, ResultStreams& out, TableRun* tableRun) {
+  FragmentTrace* trace = tableRun != nullptr ? &tableRun->trace : nullptr;
   for (int row = 0; row <= series.lastRow; ++row) {
     const double mass = series.rows[row][0];
     int f = 0;
@@ -15,7 +18,12 @@ void scanFragmentRows(const std::string& identifier, MassSeries& series, const F
     const long long length = seriesLengthOf(fragment);
     prepareSeries(series, row, length, runCount, fragment, identifier);
     const int seriesLength = length > 0 ? static_cast<int>(length) : 0;
-    correctFragment(series, row, seriesLength, fragment, runCount, identifier, stores);
+    if (trace != nullptr) {
+      for (int u = 0; u < seriesLength; ++u) {
+        std::copy_n(series.rows[row + u].begin(), runCount + 1, trace->area[u].begin());
+      }
+    }
+    correctFragment(series, row, seriesLength, fragment, runCount, identifier, stores, trace);
     writeRawDataRows(out, identifier, series, row, seriesLength, runCount);
     // The identifier goes out before the record is looked up again, so a
     // lookup that fails leaves it as the atom-percent file's last text; the
@@ -23,7 +31,11 @@ void scanFragmentRows(const std::string& identifier, MassSeries& series, const F
     startAtomPercentLine(out, identifier);
     const FragmentLine record = readFragmentLine(config, identifier, f, fragment);
     computeEnrichments(series, row, seriesLength, runCount, igzValue, record.lastAtomCount, fragment, identifier,
-                       enrichments);
+                       enrichments, trace);
     writeAtomPercentLine(out, record.massToken, enrichments, runCount);
+    if (tableRun != nullptr) {
+      writeTableRows(tableRun->stream, {identifier, record.massToken, tableRun->headerNames, series, row, runCount,
+                                        *trace, enrichments});
+    }
   }
 }

@@ -1,8 +1,30 @@
-// Command-line forms and the saturated conversion of the -igz value.
+// Command-line forms, the options before them, the help text and the
+// saturated conversion of the -igz value.
 #include "driver/driver.h"
 
 #include <climits>
 #include <cstring>
+#include <string_view>
+
+namespace {
+bool isOption(std::string_view word) { return word == "--table" || word == "--help" || word == "--version"; }
+
+// The design's two forms, from the arguments that follow the options.
+void readFileArguments(int count, const char* const* words, CommandLine& line) {
+  if (count == 3) {
+    line.inputFile = words[0];
+    line.rawDataFile = words[1];
+    line.atomPercentFile = words[2];
+    line.valid = true;
+  } else if (count == 5 && std::strcmp(words[0], "-igz") == 0) {
+    line.igz = parseIgzValue(words[1]);
+    line.inputFile = words[2];
+    line.rawDataFile = words[3];
+    line.atomPercentFile = words[4];
+    line.valid = true;
+  }
+}
+}  // namespace
 
 int parseIgzValue(const char* text) {
   const char* p = text;
@@ -26,17 +48,49 @@ int parseIgzValue(const char* text) {
 
 CommandLine parseCommandLine(int argc, const char* const* argv) {
   CommandLine line;
-  if (argc == 4) {
-    line.inputFile = argv[1];
-    line.rawDataFile = argv[2];
-    line.atomPercentFile = argv[3];
-    line.valid = true;
-  } else if (argc == 6 && std::strcmp(argv[1], "-igz") == 0) {
-    line.igz = parseIgzValue(argv[2]);
-    line.inputFile = argv[3];
-    line.rawDataFile = argv[4];
-    line.atomPercentFile = argv[5];
-    line.valid = true;
+  if (argc == 2 && std::string_view(argv[1]) == "--help") {
+    line.help = true;
+    return line;
   }
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    line.version = true;
+    return line;
+  }
+  int next = 1;
+  while (next < argc && isOption(argv[next])) {
+    // --help and --version stand alone; --table takes the next word.
+    if (std::string_view(argv[next]) != "--table" || line.table) return line;
+    if (next + 1 >= argc || isOption(argv[next + 1])) return line;
+    line.table = true;
+    line.tableFile = argv[next + 1];
+    next += 2;
+  }
+  for (int i = next; i < argc; ++i) {
+    if (isOption(argv[i])) return line;
+  }
+  readFileArguments(argc - next, argv + next, line);
   return line;
+}
+
+std::string helpText() {
+  return "Usage: mervanto [--table FILE] [-igz N] inputfile rawdatafile atompercentfile\n"
+         "       mervanto --help | --version\n"
+         "\n"
+         "Corrects measured mass isotopomer series for the natural abundance of heavy\n"
+         "isotopes and computes the mean label enrichment of every fragment.\n"
+         "\n"
+         "  inputfile        the measurement table (identifier, mass, one column per sample)\n"
+         "  rawdatafile      written with the corrected intensities\n"
+         "  atompercentfile  written with the enrichments in atom percent\n"
+         "  -igz N           skip up to N values that are 0 or lower after the first\n"
+         "                   positive one in the enrichment sums (default 0)\n"
+         "  --table FILE     also write a tab-separated long table: one line per\n"
+         "                   fragment, sample and isotopologue with areas, corrected\n"
+         "                   areas, fractions, residuals and flags\n"
+         "  --help           print this text\n"
+         "  --version        print the version\n"
+         "\n"
+         "Options with two dashes stand before -igz and the file names. corrconfig.cfg\n"
+         "(fragments) and isoconfig.cfg (isotopes) must stand in the working directory;\n"
+         "error.log is written there. The manual is README.md in mervanto's sources.\n";
 }

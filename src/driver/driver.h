@@ -10,18 +10,28 @@
 #include "correction/correction.h"
 #include "input/input.h"
 #include "output/output.h"
+#include "table/table.h"
 
 struct CommandLine {
-  bool valid = false;  // false: the usage path
+  bool valid = false;    // false: the usage path, unless help or version is set
+  bool help = false;     // "--help" was the only argument
+  bool version = false;  // "--version" was the only argument
   int igz = 0;
   std::string inputFile;
   std::string rawDataFile;
   std::string atomPercentFile;
+  bool table = false;  // "--table FILE" was given
+  std::string tableFile;
 };
 
-// Reads "input raw atom" or "-igz N input raw atom" (argc counts the program
-// name); any other form gives valid == false.
+// Reads "--help" or "--version" alone, or the options ("--table FILE"), each
+// at most once and in any order, followed by "input raw atom" or "-igz N
+// input raw atom" (argc counts the program name). Any other form, an option
+// without its value, given twice or among the file names, gives valid == false.
 CommandLine parseCommandLine(int argc, const char* const* argv);
+
+// The text --help prints.
+std::string helpText();
 
 // Converts text like atoi (leading white space, optional sign, leading
 // digits, 0 without digits) but saturates at the signed 32-bit range.
@@ -63,8 +73,9 @@ void refuseInputThatIsTheErrorLog(const std::string& inputFile);
 void openErrorLog();
 
 // Opens the input, then, unless a result file is the same file as the input,
-// a configuration file, error.log or the other result file, empties and opens
-// both result files. Fatal on each refusal or failure, in that order.
+// a configuration file, error.log or the other result file (the table also
+// counts as a result file), empties and opens both result files and the
+// table. Fatal on each refusal or failure, in that order.
 void openRunFiles(const CommandLine& line);
 
 // Fatal with missingMessage unless the configuration file name can be opened.
@@ -73,10 +84,19 @@ void checkConfigurationFile(const char* name, const char* missingMessage);
 // Flushes a result file after its last write; fatal, naming it, when a write was lost.
 void checkResultFile(std::ofstream& file, const std::string& name);
 
+// The long table of a run that writes one, and the trace its fragments are
+// recorded in.
+struct TableRun {
+  TableStream stream;
+  FragmentTrace& trace;
+  const std::vector<std::string_view>& headerNames;
+};
+
 // The per-block step: walks rows 0..lastRow; at every row whose mass is a
 // fragment's mass (the first such fragment in configuration order) corrects
 // that fragment, writes its raw rows and identifier, looks its record up
-// line by line and writes its atom-percent line.
+// line by line and writes its atom-percent line, then, with a table, the
+// fragment's table lines.
 void scanFragmentRows(const std::string& identifier, MassSeries& series, const FragmentTable& table,
                       int runCount, int igzValue, CorrectionStores& stores, ConfigFiles& config,
-                      EnrichmentRow& enrichments, ResultStreams& out);
+                      EnrichmentRow& enrichments, ResultStreams& out, TableRun* tableRun = nullptr);

@@ -15,6 +15,7 @@
 #include "driver/driver.h"
 #include "input/input.h"
 #include "output/output.h"
+#include "table/table.h"
 
 namespace {
 // Every table of the run, created once at full capacity.
@@ -96,6 +97,15 @@ void run(const CommandLine& line) {
   checkRunCount(layout);
   endHeaderLines(out);
 
+  // The trace is allocated only for a run that writes a table.
+  std::unique_ptr<FragmentTrace> trace;
+  std::unique_ptr<TableRun> tableRun;
+  if (line.table) {
+    trace = std::make_unique<FragmentTrace>();
+    tableRun.reset(new TableRun{{files.table, {}}, *trace, layout.headerTokens});
+    writeTableHead(tableRun->stream);
+  }
+
   InputCursor& cursor = tables->cursor;
   readFirstIdentifier(files.input, cursor);
   while (!files.input.eof()) {
@@ -110,11 +120,12 @@ void run(const CommandLine& line) {
     loadIsotopes(tables->config, tables->fragments);
     readBlock(files.input, layout, cursor, tables->series);
     scanFragmentRows(cursor.blockIdentifier, tables->series, tables->fragments, layout.runCount, line.igz,
-                     tables->stores, tables->config, tables->enrichments, out);
+                     tables->stores, tables->config, tables->enrichments, out, tableRun.get());
   }
 
   checkResultFile(files.rawData, line.rawDataFile);
   checkResultFile(files.atomPercent, line.atomPercentFile);
+  if (line.table) checkResultFile(files.table, line.tableFile);
   printClosingMessage(line.igz);
   if (!closeRunFiles()) fatalError("Could not write the result files!\n");
 }
@@ -132,6 +143,15 @@ int main(int argc, char** argv) {
     errorFlag = false;
 
     const CommandLine line = parseCommandLine(argc, argv);
+    // Help and version touch no file, error.log included.
+    if (line.help) {
+      std::cout << helpText();
+      endProcess(0);
+    }
+    if (line.version) {
+      std::cout << "mervanto 1.6\n";
+      endProcess(0);
+    }
     if (line.valid) refuseInputThatIsTheErrorLog(line.inputFile);
     openErrorLog();
     if (!line.valid) takeUsagePath();

@@ -1,7 +1,8 @@
-// The -igz conversion and the two forms of the command line.
+// The -igz conversion, the two forms of the command line and the options before them.
 #include "driver/driver.h"
 
 #include <climits>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -53,5 +54,72 @@ TEST(ParseCommandLine, RefusesEveryOtherForm) {
   EXPECT_FALSE(parse({"-igz", "2", "in", "raw", "atom", "x"}).valid);
   EXPECT_FALSE(parse({"-IGZ", "2", "in", "raw", "atom"}).valid);
   EXPECT_FALSE(parse({"--igz", "2", "in", "raw", "atom"}).valid);
+}
+
+// The options before the design's arguments: each case the words after the
+// program name and what they must give.
+struct OptionCase {
+  std::vector<const char*> args;
+  bool valid;
+  bool table;
+  const char* tableFile;
+  int igz;
+  const char* inputFile;
+};
+const OptionCase optionCases[] = {
+    {{"--table", "t.tsv", "in", "raw", "atom"}, true, true, "t.tsv", 0, "in"},
+    {{"--table", "t.tsv", "-igz", "2", "in", "raw", "atom"}, true, true, "t.tsv", 2, "in"},
+    {{"--table", "-igz", "in", "raw", "atom"}, true, true, "-igz", 0, "in"},
+    {{"--table", "in", "raw", "atom"}, false, false, "", 0, ""},              // the value taken from the files
+    {{"--table"}, false, false, "", 0, ""},                                   // no value
+    {{"--table", "--help", "in", "raw", "atom"}, false, false, "", 0, ""},    // an option as its value
+    {{"--table", "a", "--table", "b", "in", "raw", "atom"}, false, false, "", 0, ""},  // twice
+    {{"in", "raw", "atom", "--table", "t.tsv"}, false, false, "", 0, ""},     // after the files
+    {{"-igz", "2", "--table", "t.tsv", "in", "raw", "atom"}, false, false, "", 0, ""},
+    {{"in", "raw", "--table"}, false, false, "", 0, ""},                      // among the files
+    {{"--help", "in", "raw", "atom"}, false, false, "", 0, ""},               // not alone
+    {{"--table", "t.tsv", "--version"}, false, false, "", 0, ""},
+    {{"--help", "--help"}, false, false, "", 0, ""},
+    {{"--tables", "t.tsv", "in", "raw", "atom"}, false, false, "", 0, ""},    // not an option: six words
+    {{"--tables", "raw", "atom"}, true, false, "", 0, "--tables"},            // just a file name, as before
+};
+
+TEST(ParseCommandLine, TakesOptionsBeforeTheDesignsArguments) {
+  for (const OptionCase& c : optionCases) {
+    const CommandLine line = parse(c.args);
+    std::string words;
+    for (const char* w : c.args) words += std::string(w) + " ";
+    EXPECT_EQ(c.valid, line.valid) << words;
+    EXPECT_FALSE(line.help) << words;
+    EXPECT_FALSE(line.version) << words;
+    if (!c.valid) continue;
+    EXPECT_EQ(c.table, line.table) << words;
+    EXPECT_EQ(c.tableFile, line.tableFile) << words;
+    EXPECT_EQ(c.igz, line.igz) << words;
+    EXPECT_EQ(c.inputFile, line.inputFile) << words;
+    EXPECT_EQ("raw", line.rawDataFile) << words;
+    EXPECT_EQ("atom", line.atomPercentFile) << words;
+  }
+}
+
+TEST(ParseCommandLine, ReadsHelpAndVersionAlone) {
+  const CommandLine help = parse({"--help"});
+  EXPECT_TRUE(help.help);
+  EXPECT_FALSE(help.version);
+  EXPECT_FALSE(help.valid);
+  const CommandLine version = parse({"--version"});
+  EXPECT_TRUE(version.version);
+  EXPECT_FALSE(version.help);
+  EXPECT_FALSE(version.valid);
+  EXPECT_FALSE(parse({"-help"}).help);
+  EXPECT_FALSE(parse({"in", "raw", "atom"}).table);
+}
+
+TEST(HelpText, NamesEveryOptionAndTheManual) {
+  const std::string text = helpText();
+  for (const char* word : {"--table FILE", "--help", "--version", "-igz N", "inputfile", "rawdatafile",
+                           "atompercentfile", "corrconfig.cfg", "isoconfig.cfg", "error.log", "README.md"}) {
+    EXPECT_NE(std::string::npos, text.find(word)) << word;
+  }
 }
 }  // namespace

@@ -117,7 +117,9 @@ struct RunOutcome {
   std::vector<std::pair<std::string, std::string>> files;  // path, content
 };
 
-RunOutcome runCase(const std::string& binary, const std::string& dir) {
+// Runs the case with its own arguments, or with the given ones.
+RunOutcome runCase(const std::string& binary, const std::string& dir,
+                   const std::vector<std::string>* givenArgs = nullptr) {
   TempDir work;
   // A fixture may take shared configuration files from tests/configs/<name>/.
   if (fileExists(dir + "/configs")) {
@@ -135,7 +137,7 @@ RunOutcome runCase(const std::string& binary, const std::string& dir) {
   }
 #endif
   const std::set<std::string> before = listFiles(work.path());
-  outcome.console = runProgram(binary, readArgs(dir), work.path(), setup.options);
+  outcome.console = runProgram(binary, givenArgs != nullptr ? *givenArgs : readArgs(dir), work.path(), setup.options);
   std::set<std::string> written = listFiles(work.path());
   // Inputs that the expected files name are compared too (a result file may
   // overwrite an existing file).
@@ -210,6 +212,47 @@ TEST_P(EndToEnd, BothWordSizesWriteTheSameBytes) {
     EXPECT_EQ(mine.files[i].first, peer.files[i].first);
     EXPECT_EQ(maskTitleTime(mine.files[i].second), maskTitleTime(peer.files[i].second))
         << "file " << mine.files[i].first;
+  }
+}
+
+// The table is an extra output: the run's status, console text and every
+// other file must be the same bytes with and without it.
+const char* const tableName = "table-of-the-run.tsv";
+
+TEST_P(EndToEnd, TableChangesNothingElse) {
+  const std::string dir = GetParam();
+  // A case's own table option is left out of both runs.
+  std::vector<std::string> plainArgs = readArgs(dir);
+  if (plainArgs.size() >= 2 && plainArgs[0] == "--table") plainArgs.erase(plainArgs.begin(), plainArgs.begin() + 2);
+  // --help and --version stand alone; with --table they are the usage path.
+  if (plainArgs.size() == 1 && (plainArgs[0] == "--help" || plainArgs[0] == "--version")) {
+    GTEST_SKIP() << "help and version take no table";
+  }
+  std::vector<std::string> tableArgs = {"--table", tableName};
+  tableArgs.insert(tableArgs.end(), plainArgs.begin(), plainArgs.end());
+  const RunOutcome plain = runCase(binaryPath, dir, &plainArgs);
+  const RunOutcome tabled = runCase(binaryPath, dir, &tableArgs);
+  if (plain.skipped) GTEST_SKIP() << "not run in a sanitizer build";
+  EXPECT_EQ(plain.console.status, tabled.console.status);
+  EXPECT_EQ(plain.console.out, tabled.console.out);
+  EXPECT_EQ(plain.console.err, tabled.console.err);
+  std::vector<std::pair<std::string, std::string>> others;
+  for (const auto& file : tabled.files) {
+    if (file.first != tableName) others.push_back(file);
+  }
+  ASSERT_EQ(plain.files.size(), others.size());
+  for (std::size_t i = 0; i < others.size(); ++i) {
+    EXPECT_EQ(plain.files[i].first, others[i].first);
+    EXPECT_EQ(maskTitleTime(plain.files[i].second), maskTitleTime(others[i].second)) << "file " << others[i].first;
+  }
+  // Both word sizes write the same table.
+  if (peerBinaryPath.empty()) return;
+  const RunOutcome peer = runCase(peerBinaryPath, dir, &tableArgs);
+  ASSERT_EQ(tabled.files.size(), peer.files.size());
+  for (std::size_t i = 0; i < peer.files.size(); ++i) {
+    if (peer.files[i].first == tableName) {
+      EXPECT_EQ(tabled.files[i].second, peer.files[i].second);
+    }
   }
 }
 

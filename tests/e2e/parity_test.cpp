@@ -1,7 +1,8 @@
 // Random valid experiments (identifiers, fragments, atom compositions within
 // the capacities, abundances, gaps, up to 500 runs, -igz values), each run by
 // the 64-bit and the 32-bit binary: both must end cleanly and write
-// byte-identical console output, error.log and result files.
+// byte-identical console output, error.log, result files and long table; the
+// table changes nothing else of the run.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -193,18 +194,23 @@ struct Outcome {
   std::string errorLog;
   std::string rawData;
   std::string atomPercent;
+  std::string table;
 };
 
-Outcome runExperiment(const std::string& binary, const Experiment& e) {
+// With withTable, the run also writes the long table (its options before the others).
+Outcome runExperiment(const std::string& binary, const Experiment& e, bool withTable) {
   TempDir work;
   writeFile(work.file("input.txt"), e.input);
   writeFile(work.file("corrconfig.cfg"), e.corrconfig);
   writeFile(work.file("isoconfig.cfg"), e.isoconfig);
   Outcome outcome;
-  outcome.console = runProgram(binary, e.args, work.path());
+  std::vector<std::string> args = e.args;
+  if (withTable) args.insert(args.begin(), {"--table", "table.tsv"});
+  outcome.console = runProgram(binary, args, work.path());
   outcome.errorLog = readFile(work.file("error.log"));
   outcome.rawData = maskTitleTime(readFile(work.file("raw.txt")));
   outcome.atomPercent = maskTitleTime(readFile(work.file("atom.txt")));
+  if (withTable) outcome.table = readFile(work.file("table.tsv"));
   return outcome;
 }
 
@@ -212,8 +218,9 @@ TEST(Parity, BothWordSizesWriteTheSameBytesOnGeneratedExperiments) {
   int corrected = 0;
   for (int c = 0; c < caseCount; ++c) {
     const Experiment e = makeExperiment(static_cast<std::uint64_t>(c) * 7919 + 1);
-    const Outcome first = runExperiment(firstBinary, e);
-    const Outcome second = runExperiment(secondBinary, e);
+    const Outcome first = runExperiment(firstBinary, e, true);
+    const Outcome second = runExperiment(secondBinary, e, true);
+    const Outcome plain = runExperiment(firstBinary, e, false);
     SCOPED_TRACE("generated case " + std::to_string(c));
     EXPECT_EQ(0, first.console.status) << first.console.out.substr(first.console.out.size() > 300 ? first.console.out.size() - 300 : 0);
     EXPECT_EQ(first.console.status, second.console.status);
@@ -222,6 +229,13 @@ TEST(Parity, BothWordSizesWriteTheSameBytesOnGeneratedExperiments) {
     EXPECT_EQ(first.errorLog, second.errorLog);
     EXPECT_EQ(first.rawData, second.rawData);
     EXPECT_EQ(first.atomPercent, second.atomPercent);
+    EXPECT_EQ(first.table, second.table);
+    EXPECT_EQ(plain.console.status, first.console.status);
+    EXPECT_EQ(plain.console.out, first.console.out);
+    EXPECT_EQ(plain.console.err, first.console.err);
+    EXPECT_EQ(plain.errorLog, first.errorLog);
+    EXPECT_EQ(plain.rawData, first.rawData);
+    EXPECT_EQ(plain.atomPercent, first.atomPercent);
     if (first.rawData.find('\n', first.rawData.find('\n') + 1) + 1 < first.rawData.size()) ++corrected;
     if (HasFailure()) break;
   }
