@@ -12,6 +12,8 @@ medians. Every mervanto run must end with status 0 and write the same bytes.
   manyids     20 runs x 5 000 identifiers x 10 masses (20 000 fragment records)
   hugeconfig  10 runs x 20 000 identifiers x 5 masses (80 000 fragment records)
   all         every shape above, one after the other
+--table also times runs that write the long table, whose other results must
+be the same bytes as a plain run's.
 --scaling doubles the identifiers at 10 runs and 5 masses (2 500 .. 20 000)
 and prints the times, which must grow at most in proportion.
 """
@@ -79,6 +81,8 @@ def main():
     parser.add_argument("--masses", type=int)
     parser.add_argument("--fragments", type=int, default=4)
     parser.add_argument("--reference", help="another mervanto binary whose results must be the same bytes")
+    parser.add_argument("--table", action="store_true",
+                        help="also time runs that write the long table (--table) and their ratio to plain runs")
     parser.add_argument("--keep", help="folder to keep the experiment and results in")
     args = parser.parse_args()
 
@@ -137,10 +141,13 @@ def measure(args, runs, identifiers, masses):
         floor_command = [floor, "input.txt", "floor.out", str(count)]
         run(floor_command, folder)
 
-        times = {"mervanto": [], "floor": []}
-        memory = {"mervanto": 0, "floor": 0}
+        programs = [("mervanto", command), ("floor", floor_command)]
+        if args.table:
+            programs.append(("--table", [binary, "--table", "table.tsv"] + command[1:]))
+        times = {name: [] for name, _ in programs}
+        memory = {name: 0 for name, _ in programs}
         for _ in range(args.repeat):
-            for name, cmd in (("mervanto", command), ("floor", floor_command)):
+            for name, cmd in programs:
                 seconds, peak, status = run(cmd, folder)
                 if status != 0:
                     sys.exit(f"{name} ended with status {status}")
@@ -152,12 +159,17 @@ def measure(args, runs, identifiers, masses):
         print(f"numbers written: {count}; results sha256 {digest[:16]}"
               + (" (same as the reference)" if args.reference else ""))
         print(f"{'program':<10} {'median s':>9} {'min s':>7} {'max s':>7} {'peak MiB':>9}")
-        for name in ("mervanto", "floor"):
+        for name, _ in programs:
             t = times[name]
             print(f"{name:<10} {statistics.median(t):9.3f} {min(t):7.3f} {max(t):7.3f} "
                   f"{memory[name] / 1024:9.1f}")
         ratio = statistics.median(times["mervanto"]) / statistics.median(times["floor"])
         print(f"ratio mervanto / floor (medians): {ratio:.2f}")
+        if args.table:
+            table_size = os.path.getsize(os.path.join(folder, "table.tsv"))
+            print(f"ratio mervanto --table / mervanto (medians): "
+                  f"{statistics.median(times['--table']) / statistics.median(times['mervanto']):.2f}; "
+                  f"table {table_size / 1e6:.1f} MB")
         return statistics.median(times["mervanto"]), statistics.median(times["floor"])
     finally:
         if not args.keep:

@@ -27,6 +27,24 @@ char* writeShortest(char* out, double value) {
     if (std::signbit(value)) *out++ = '-';
     return writeText(out, std::isnan(value) ? "nan" : "inf");
   }
+  // Whole numbers (masses, most measured areas, every zero) are written from
+  // their digits where to_chars would write them so: in fixed notation,
+  // chosen when it is not longer than the scientific one (ties go to fixed).
+  const double magnitude = std::fabs(value);
+  if (magnitude < 1e15 && magnitude == std::floor(magnitude) && !(value == 0 && std::signbit(value))) {
+    const long long whole = static_cast<long long>(magnitude);
+    char digits[16];
+    char* end = std::to_chars(digits, digits + sizeof digits, whole).ptr;
+    const int length = static_cast<int>(end - digits);
+    int significant = length;
+    while (significant > 1 && digits[significant - 1] == '0') --significant;
+    // d[.ddd]e+XX: the exponent has two digits below 1e100.
+    const int scientific = significant + (significant > 1 ? 1 : 0) + 4;
+    if (length <= scientific) {
+      if (value < 0) *out++ = '-';
+      return writeText(out, std::string_view(digits, static_cast<std::size_t>(length)));
+    }
+  }
   return std::to_chars(out, out + maxShortestLength, value).ptr;
 }
 
@@ -53,6 +71,12 @@ void writeTableRows(TableStream& out, const TableFragment& fragment) {
       correctedSum = correctedSum + fragment.series.rows[fragment.firstRow + u][j];
     }
     const bool hasFractions = correctedSum > 0 && std::isfinite(correctedSum);
+    // The sample's enrichment stands on every one of its lines.
+    char enrichment[maxShortestLength + 1];
+    char* const enrichmentEnd = fragment.enrichments.computed[j]
+                                    ? writeShortest(enrichment, fragment.enrichments.percent[j] / 100.0)
+                                    : writeMissing(enrichment);
+    const std::string_view enrichmentText(enrichment, static_cast<std::size_t>(enrichmentEnd - enrichment));
     for (int u = 0; u < length; ++u) {
       const MassRow& row = fragment.series.rows[fragment.firstRow + u];
       const double corrected = row[j];
@@ -87,8 +111,7 @@ void writeTableRows(TableStream& out, const TableFragment& fragment) {
       *p++ = '\t';
       *p++ = trace.summed[u][j] && fragment.enrichments.computed[j] ? '1' : '0';
       *p++ = '\t';
-      p = fragment.enrichments.computed[j] ? writeShortest(p, fragment.enrichments.percent[j] / 100.0)
-                                           : writeMissing(p);
+      p = writeText(p, enrichmentText);
       *p++ = '\n';
     }
     out.file.write(text.data(), p - text.data());
