@@ -36,13 +36,18 @@ TEST(WriteShortest, IsWhatToCharsWrites) {
     }
   }
   std::mt19937_64 random(5);
-  for (int i = 0; i < 200000; ++i) {
+  // Fractions, residuals and corrected areas: every decimal exponent where
+  // fixed and scientific notation compete.
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int i = 0; i < 600000; ++i) {
     double value = 0;
     const std::uint64_t bits = random();
-    switch (i % 4) {
+    switch (i % 6) {
       case 0: std::memcpy(&value, &bits, sizeof value); break;
       case 1: value = static_cast<double>(bits % 100000000); break;
       case 2: value = static_cast<double>(bits % 1000) * 1000.0; break;
+      case 3: value = unit(random); break;
+      case 4: value = (unit(random) - 0.5) * std::pow(10.0, static_cast<int>(bits % 44) - 22); break;
       default: value = std::ldexp(static_cast<double>(bits % 1000000), -static_cast<int>(bits % 30)); break;
     }
     if (std::isnan(value) || std::isinf(value)) continue;
