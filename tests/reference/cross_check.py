@@ -10,14 +10,27 @@ the zero test and clamping, overlapping series corrected in place, further
 zero rows past the block, and the enrichment with the -igz rule. For every
 generated experiment the data lines of both result files must be identical.
 
+A second run of the same experiment with --table writes the long table, which
+is compared with one built here from the same reference: the areas each
+fragment started from, the corrected values (the same doubles, so written as
+the same shortest text), the clamping flags, the fractions of the corrected
+series, the residual of the forward model (the convolution of the corrected
+atom types' patterns, cut to the series), the values that entered the
+enrichment sums and the enrichment as a fraction. Names, masses, areas,
+corrected values and flags must match exactly; fractions, residuals and
+enrichments, summed here in another order, to 1e-12 relative (the residuals,
+differences of nearly equal terms, to a bound scaled by those terms).
+
     cross_check.py <mervanto binary> [cases]
 """
+import math
 import os
 import random
 import shutil
 import subprocess
 import sys
 import tempfile
+from decimal import Decimal
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "correction"))
 from reference_patterns import pattern  # noqa: E402
@@ -32,10 +45,46 @@ ISOTOPES = {
     "P": [1.0],
 }
 LARGEST_COUNT = {1: 50, 2: 99, 3: 49, 5: 9}
+TABLE_HEADER = ("sample\tmetabolite\tfragment\tisotopologue\tmass\tarea\tcorrected_area\t"
+                "isotopologue_fraction\tresiduum\tclamped\tin_enrichment\tmean_enrichment")
+EPSILON = 2.0 ** -52
+
+
+def shortest(x):
+    """x as the shortest text that reads back as the same double, in the
+    fixed or the scientific form (exponent sign and at least two digits),
+    whichever is shorter, fixed on a tie; repr gives the shortest digits."""
+    if math.isnan(x):
+        return "-nan" if math.copysign(1.0, x) < 0 else "nan"
+    if math.isinf(x):
+        return "-inf" if x < 0 else "inf"
+    sign = "-" if math.copysign(1.0, x) < 0 else ""
+    if x == 0:
+        return sign + "0"
+    _, digits, exponent = Decimal(repr(abs(x))).as_tuple()
+    digits = "".join(map(str, digits)).lstrip("0")
+    point = len(digits) + exponent  # the value is 0.digits * 10^point
+    digits = digits.rstrip("0")
+    e = point - 1
+    scientific = digits[0] + ("." + digits[1:] if len(digits) > 1 else "") + ("e-" if e < 0 else "e+") + "%02d" % abs(e)
+    if point >= len(digits):
+        fixed = digits + "0" * (point - len(digits))
+    elif point > 0:
+        fixed = digits[:point] + "." + digits[point:]
+    else:
+        fixed = "0." + "0" * -point + digits
+    return sign + (fixed if len(fixed) <= len(scientific) else scientific)
+
+
+def convolve(a, b, length):
+    """a * b cut to the first length entries."""
+    return [sum(a[t] * b[r - t] for t in range(r + 1) if t < len(a) and r - t < len(b)) for r in range(length)]
 
 
 def expected_lines(fragments, blocks, runs, igz):
-    raw, atom = [], []
+    """The data lines of the raw-data and atom-percent files, and the long
+    table's rows: (the twelve columns, the scale of the residual's terms)."""
+    raw, atom, table = [], [], []
     for identifier, records in blocks:
         first, last = records[0][0], records[-1][0]
         rows = {m: [0.0] * runs for m in range(first, last + 11)}
@@ -50,11 +99,15 @@ def expected_lines(fragments, blocks, runs, igz):
                 rows.setdefault(m, [0.0] * runs)
             max_shift = 1 + sum(count * (len(ISOTOPES[name]) - 1) for name, count in types)
             size = max(max_shift, length)
+            areas = [[rows[mass + r][q] for r in range(length)] for q in range(runs)]
+            clamped = [[0] * length for _ in range(runs)]
+            model = [1.0]
             for name, count in types[:-1]:
                 a = ISOTOPES[name]
                 if count == 0 or len(a) == 1:
                     continue
                 p = pattern(count, a)
+                model = convolve(model, p, length)
                 m_at = lambda r, c: p[r - c] if 0 <= r - c < len(p) else 0.0
                 for q in range(runs):
                     for r in range(length):
@@ -64,6 +117,7 @@ def expected_lines(fragments, blocks, runs, igz):
                                 v = v - (rows[mass + c][q] * m_at(r, c)) / m_at(r, r)
                             if v < 0:
                                 v = 0.0
+                                clamped[q][r] = 1
                         rows[mass + r][q] = v
             for r in range(length):
                 raw.append(" ".join([identifier, "%g" % float(mass + r)] + ["%g" % v for v in rows[mass + r]]))
@@ -71,6 +125,7 @@ def expected_lines(fragments, blocks, runs, igz):
             last_count = float(types[-1][1])
             for q in range(runs):
                 total = weighted = 0.0
+                summed = [0] * length
                 state = 0
                 for u in range(length):
                     v = rows[mass + u][q]
@@ -85,9 +140,24 @@ def expected_lines(fragments, blocks, runs, igz):
                     if state > 0 and not tolerated:
                         total = total + v
                         weighted = weighted + v * u
-                line += " NA" if total == 0 else " %g%%" % ((weighted * 100.0) / (last_count * total))
+                        summed[u] = 1
+                percent = None if total == 0 else (weighted * 100.0) / (last_count * total)
+                line += " NA" if percent is None else " %g%%" % percent
+                x = [rows[mass + u][q] for u in range(length)]
+                y = areas[q]
+                x_sum, y_sum = math.fsum(x), math.fsum(y)
+                for u in range(length):
+                    terms = [model[u - c] * x[c] for c in range(u + 1) if u - c < len(model)]
+                    residuum = scale = None
+                    if y_sum != 0:
+                        residuum = (y[u] - math.fsum(terms)) / y_sum
+                        scale = (abs(y[u]) + math.fsum(map(abs, terms))) / abs(y_sum)
+                    table.append((("r%d" % q, identifier, str(fmass), str(u), str(mass + u), shortest(y[u]),
+                                   shortest(x[u]), x[u] / x_sum if 0 < x_sum < math.inf else None, residuum,
+                                   str(clamped[q][u]), str(summed[u] if percent is not None else 0),
+                                   None if percent is None else percent / 100.0), scale))
             atom.append(line)
-    return raw, atom
+    return raw, atom, table
 
 
 def generate(rnd):
@@ -123,6 +193,37 @@ def generate(rnd):
     return fragments, config, blocks, table, runs, igz
 
 
+def close(text, value, scale):
+    """A fraction, residual or enrichment: NA exactly, else a number within
+    1e-12 relative, or for a residual 16 roundings of the terms it cancels."""
+    if value is None:
+        return text == "NA"
+    if text == "NA":
+        return False
+    tolerance = 16 * EPSILON * scale if scale is not None else 1e-15
+    return math.isclose(float(text), value, rel_tol=1e-12, abs_tol=tolerance)
+
+
+def table_difference(lines, rows):
+    """The first line of the long table that differs from the reference's
+    rows, as a message, or None."""
+    if not lines or lines[0] != TABLE_HEADER:
+        return "header " + repr(lines[:1])
+    if lines[-1] != "":
+        return "no line end after the last line"
+    body = lines[1:-1]
+    if len(body) != len(rows):
+        return "%d rows, reference %d" % (len(body), len(rows))
+    for line, (want, scale) in zip(body, rows):
+        got = line.split("\t")
+        exact = list(want[:7]) + list(want[9:11])
+        if (len(got) != 12 or got[:7] + got[9:11] != exact or not close(got[7], want[7], None)
+                or not close(got[8], want[8], scale) or not close(got[11], want[11], None)):
+            return "mervanto:  %s\n  reference: %s" % (line, "\t".join(
+                w if isinstance(w, str) else "NA" if w is None else repr(w) for w in want))
+    return None
+
+
 def main():
     binary = os.path.abspath(sys.argv[1])
     cases = int(sys.argv[2]) if len(sys.argv) > 2 else 100
@@ -138,22 +239,37 @@ def main():
                     f.write("%s 1 %d %s\n" % (name, len(a), " ".join(repr(x) for x in a)))
             with open(os.path.join(work, "input.txt"), "w") as f:
                 f.write(table)
-            args = [binary] + (["-igz", str(igz)] if igz else []) + ["input.txt", "raw.txt", "atom.txt"]
-            status = subprocess.run(args, cwd=work, stdout=subprocess.DEVNULL).returncode
-            with open(os.path.join(work, "raw.txt")) as f:
-                got_raw = f.read().split("\n")[2:-1]
-            with open(os.path.join(work, "atom.txt")) as f:
-                got_atom = f.read().split("\n")[2:-1]
+            args = (["-igz", str(igz)] if igz else []) + ["input.txt", "raw.txt", "atom.txt"]
+            got = []
+            # once as before, once writing the long table as well
+            for options in ([], ["--table", "t.tsv"]):
+                status = subprocess.run([binary] + options + args, cwd=work, stdout=subprocess.DEVNULL).returncode
+                with open(os.path.join(work, "raw.txt")) as f:
+                    got_raw = f.read().split("\n")[2:-1]
+                with open(os.path.join(work, "atom.txt")) as f:
+                    got_atom = f.read().split("\n")[2:-1]
+                got.append((status, got_raw, got_atom))
+            got_table = []
+            if os.path.exists(os.path.join(work, "t.tsv")):
+                with open(os.path.join(work, "t.tsv")) as f:
+                    got_table = f.read().split("\n")
         finally:
             shutil.rmtree(work)
-        raw, atom = expected_lines(fragments, blocks, runs, igz)
-        if status != 0 or got_raw != raw or got_atom != atom:
+        raw, atom, rows = expected_lines(fragments, blocks, runs, igz)
+        messages = []
+        for (status, got_raw, got_atom), options in zip(got, ("", "--table ")):
+            if status != 0 or got_raw != raw or got_atom != atom:
+                messages.append("case %d %sdiffers (exit status %d)" % (case, options, status))
+                for mine, ref in zip(got_raw + got_atom, raw + atom):
+                    if mine != ref:
+                        messages.append("  mervanto:  " + mine + "\n  reference: " + ref)
+                        break
+        difference = table_difference(got_table, rows)
+        if difference:
+            messages.append("case %d: the long table differs\n  %s" % (case, difference))
+        if messages:
             differing += 1
-            print("case %d differs (exit status %d)" % (case, status))
-            for mine, ref in zip(got_raw + got_atom, raw + atom):
-                if mine != ref:
-                    print("  mervanto:  " + mine + "\n  reference: " + ref)
-                    break
+            print("\n".join(messages))
     print("%d cases, %d differing" % (cases, differing))
     return 1 if differing else 0
 
