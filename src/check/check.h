@@ -54,9 +54,18 @@ void checkIsotopeConfigText(const std::string& text, const FragmentConfigSummary
 // byte-order mark.
 std::string checkInvisibleBytes(const std::string& name, const std::string& text, std::vector<Finding>& findings);
 
-// Cuts text into lines and words (separated by blanks, tabs, carriage returns,
-// vertical tabs and form feeds, as the run's reader separates them).
+// The position of the line end at or after start: a line feed, or a carriage
+// return not followed by one (text.size() when there is none).
+std::size_t findLineEnd(const std::string& text, std::size_t start);
+
+// Cuts text into lines (at line ends as findLineEnd finds them) and words
+// (separated by blanks, tabs, carriage returns, vertical tabs and form feeds,
+// as the run's reader separates them).
 TextLines splitLines(const std::string& text);
+
+// text with NUL, other control bytes and non-breaking spaces written as
+// <NUL>, <CR>, <0x1B>, <U+00A0>, so that a finding shows them.
+std::string showInvisibleBytes(const std::string& text);
 
 // Whether word is a number the run reads whole: optional sign, digits with
 // an optional decimal point, an optional exponent.

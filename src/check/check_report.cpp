@@ -65,8 +65,11 @@ int runCheck(const std::string& inputFile, int igz, std::ostream& out) {
     return rank(a) != rank(b) ? rank(a) < rank(b) : a.line < b.line;
   });
   std::ostringstream report;
-  for (const Finding& f : findings) report << f.file << ':' << f.line << ": " << f.text << '\n';
-  report << "Checked " << inputFile << ", " << fragmentConfigName << " and " << isotopeConfigName << ": ";
+  for (const Finding& f : findings) {
+    report << showInvisibleBytes(f.file) << ':' << f.line << ": " << showInvisibleBytes(f.text) << '\n';
+  }
+  report << "Checked " << showInvisibleBytes(inputFile) << ", " << fragmentConfigName << " and " << isotopeConfigName
+         << ": ";
   if (findings.empty()) {
     report << "no problems found.\n";
   } else {

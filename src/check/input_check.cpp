@@ -101,9 +101,12 @@ void checkInputText(const std::string& name, const std::string& text, const Frag
                     std::vector<Finding>& findings) {
   auto add = [&](long long line, const std::string& message) { findings.push_back(Finding{name, line, message}); };
 
-  // The first line as the run counts it: up to the first line feed (a NUL
-  // ends it); its last name counts only when a character follows it.
-  std::string head = text.substr(0, text.find('\n'));
+  // The first line as the run counts it (a NUL ends it), up to its line
+  // end; its last name counts only when a character follows it.
+  const std::size_t headEnd = findLineEnd(text, 0);
+  std::string head = text.substr(0, headEnd);
+  // A carriage return that ends the line follows the last name.
+  if (headEnd < text.size() && text[headEnd] == '\r') head += '\r';
   head = head.substr(0, head.find('\0'));
   const TextLines headLines = splitLines(head);
   std::vector<std::string> names = headLines.words.empty() ? std::vector<std::string>{} : headLines.words[0];

@@ -14,12 +14,18 @@ void addFinding(std::vector<Finding>& findings, const std::string& file, long lo
 }
 }  // namespace
 
+std::size_t findLineEnd(const std::string& text, std::size_t start) {
+  for (std::size_t i = start; i < text.size(); ++i) {
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) return i;
+  }
+  return text.size();
+}
+
 TextLines splitLines(const std::string& text) {
   TextLines result;
   std::size_t start = 0;
   while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
+    const std::size_t end = findLineEnd(text, start);
     std::string line = text.substr(start, end - start);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     std::vector<std::string> words;
@@ -35,6 +41,30 @@ TextLines splitLines(const std::string& text) {
     start = end + 1;
   }
   return result;
+}
+
+std::string showInvisibleBytes(const std::string& text) {
+  std::string shown;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xA0) {
+      shown += "<U+00A0>";
+      ++i;
+    } else if (c == 0) {
+      shown += "<NUL>";
+    } else if (c == '\r') {
+      shown += "<CR>";
+    } else if (c < 0x20 || c == 0x7F) {
+      static const char digits[] = "0123456789ABCDEF";
+      shown += "<0x";
+      shown += digits[c >> 4];
+      shown += digits[c & 15];
+      shown += '>';
+    } else {
+      shown += text[i];
+    }
+  }
+  return shown;
 }
 
 bool isPlainNumber(const std::string& word) {
@@ -93,11 +123,17 @@ std::string checkInvisibleBytes(const std::string& name, const std::string& text
       addFinding(findings, name, line,
                  "a non-breaking space, which is not a separator and joins two words into one; replace it by "
                  "a blank");
-    } else if (c == '\r' && (i + 1 >= rest.size() || rest[i + 1] != '\n') && !loneReturnSeen) {
+    } else if (c == '\r' && (i + 1 >= rest.size() || rest[i + 1] != '\n')) {
+      // The checks take it for a line end, as an editor shows it; the run does not.
+      if (!loneReturnSeen) {
+        addFinding(findings, name, line,
+                   "a carriage return without a line feed (old Mac line ends), which mervanto does not take for "
+                   "a line end (a first line ended so takes in the whole file); save the file with Unix or "
+                   "Windows line ends");
+      }
       loneReturnSeen = true;
-      addFinding(findings, name, line,
-                 "a carriage return without a line feed (old Mac line ends), so the lines after it are read as "
-                 "one; save the file with Unix or Windows line ends");
+      ++line;
+      nulSeen = spaceSeen = false;
     }
   }
   return rest;
