@@ -7,7 +7,9 @@
 #include <string_view>
 
 namespace {
-bool isOption(std::string_view word) { return word == "--table" || word == "--help" || word == "--version"; }
+bool isOption(std::string_view word) {
+  return word == "--table" || word == "--help" || word == "--version" || word == "--check";
+}
 
 // The design's two forms, from the arguments that follow the options.
 void readFileArguments(int count, const char* const* words, CommandLine& line) {
@@ -21,6 +23,18 @@ void readFileArguments(int count, const char* const* words, CommandLine& line) {
     line.inputFile = words[2];
     line.rawDataFile = words[3];
     line.atomPercentFile = words[4];
+    line.valid = true;
+  }
+}
+// The check's form "[-igz N] inputfile", after "--check".
+void readCheckArguments(int count, const char* const* words, CommandLine& line) {
+  line.check = true;
+  if (count == 1 && !isOption(words[0])) {
+    line.inputFile = words[0];
+    line.valid = true;
+  } else if (count == 3 && std::strcmp(words[0], "-igz") == 0 && !isOption(words[2])) {
+    line.igz = parseIgzValue(words[1]);
+    line.inputFile = words[2];
     line.valid = true;
   }
 }
@@ -56,6 +70,10 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
     line.version = true;
     return line;
   }
+  if (argc >= 2 && std::string_view(argv[1]) == "--check") {
+    readCheckArguments(argc - 2, argv + 2, line);
+    return line;
+  }
   int next = 1;
   while (next < argc && isOption(argv[next])) {
     // --help and --version stand alone; --table takes the next word.
@@ -71,6 +89,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
   readFileArguments(argc - next, argv + next, line);
   return line;
 }
+
+std::string checkUsageText() { return "Usage: mervanto --check [-igz N] inputfile\n"; }
 
 std::string helpText() {
   return "Usage: mervanto [--table FILE] [-igz N] inputfile rawdatafile atompercentfile\n"

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "check/check.h"
 #include "config/config.h"
 #include "correction/correction.h"
 #include "input/input.h"
@@ -16,6 +17,7 @@ struct CommandLine {
   bool valid = false;    // false: the usage path, unless help or version is set
   bool help = false;     // "--help" was the only argument
   bool version = false;  // "--version" was the only argument
+  bool check = false;    // "--check" came first: check the files, write none
   int igz = 0;
   std::string inputFile;
   std::string rawDataFile;
@@ -24,11 +26,15 @@ struct CommandLine {
   std::string tableFile;
 };
 
-// Reads "--help" or "--version" alone, or the options ("--table FILE"), each
+// Reads "--check [-igz N] input" (valid == false for any other words after
+// "--check"), "--help" or "--version" alone, or the options ("--table FILE"), each
 // at most once and in any order, followed by "input raw atom" or "-igz N
 // input raw atom" (argc counts the program name). Any other form, an option
 // without its value, given twice or among the file names, gives valid == false.
 CommandLine parseCommandLine(int argc, const char* const* argv);
+
+// The usage text of a wrong command line after "--check".
+std::string checkUsageText();
 
 // The text --help prints.
 std::string helpText();

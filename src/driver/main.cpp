@@ -10,6 +10,7 @@
 
 #include "base/messages.h"
 #include "base/tables.h"
+#include "check/check.h"
 #include "config/config.h"
 #include "correction/correction.h"
 #include "driver/driver.h"
@@ -151,6 +152,14 @@ int main(int argc, char** argv) {
     if (line.version) {
       std::cout << "mervanto 1.6\n";
       endProcess(0);
+    }
+    // The check writes no file and reads the three files its own way.
+    if (line.check) {
+      if (!line.valid) {
+        std::cout << checkUsageText();
+        endProcess(usageExitStatus);
+      }
+      endProcess(runCheck(line.inputFile, line.igz, std::cout));
     }
     if (line.valid) refuseInputThatIsTheErrorLog(line.inputFile);
     openErrorLog();

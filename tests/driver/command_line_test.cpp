@@ -123,3 +123,31 @@ TEST(HelpText, NamesEveryOptionAndTheManual) {
   }
 }
 }  // namespace
+
+TEST(ParseCommandLine, ReadsTheCheckWithOrWithoutIgz) {
+  const CommandLine plain = parse({"--check", "in"});
+  EXPECT_TRUE(plain.check);
+  ASSERT_TRUE(plain.valid);
+  EXPECT_EQ("in", plain.inputFile);
+  EXPECT_EQ(0, plain.igz);
+
+  const CommandLine igz = parse({"--check", "-igz", "3", "in"});
+  ASSERT_TRUE(igz.valid);
+  EXPECT_EQ("in", igz.inputFile);
+  EXPECT_EQ(3, igz.igz);
+}
+
+TEST(ParseCommandLine, RefusesOtherCheckForms) {
+  const std::vector<std::vector<const char*>> wrong = {
+      {"--check"}, {"--check", "in", "raw", "atom"}, {"--check", "-igz", "3"}, {"--check", "--table", "t"},
+      {"--check", "in", "raw"}, {"--check", "-igz", "3", "--help"}};
+  for (const auto& args : wrong) {
+    const CommandLine line = parse(args);
+    EXPECT_TRUE(line.check) << args.size();
+    EXPECT_FALSE(line.valid) << args.size();
+  }
+  // Anywhere but first it is an option among the others: the usage path of a run.
+  const CommandLine late = parse({"--table", "t", "--check", "in", "raw", "atom"});
+  EXPECT_FALSE(late.check);
+  EXPECT_FALSE(late.valid);
+}

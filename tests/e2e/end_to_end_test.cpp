@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -224,10 +225,12 @@ TEST_P(EndToEnd, TableChangesNothingElse) {
   // A case's own table option is left out of both runs.
   std::vector<std::string> plainArgs = readArgs(dir);
   if (plainArgs.size() >= 2 && plainArgs[0] == "--table") plainArgs.erase(plainArgs.begin(), plainArgs.begin() + 2);
-  // --help and --version stand alone; with --table they are the usage path.
+  // --help and --version stand alone and --check comes first; with --table
+  // before them they are the usage path.
   if (plainArgs.size() == 1 && (plainArgs[0] == "--help" || plainArgs[0] == "--version")) {
     GTEST_SKIP() << "help and version take no table";
   }
+  if (!plainArgs.empty() && plainArgs[0] == "--check") GTEST_SKIP() << "the check takes no table";
   std::vector<std::string> tableArgs = {"--table", tableName};
   tableArgs.insert(tableArgs.end(), plainArgs.begin(), plainArgs.end());
   const RunOutcome plain = runCase(binaryPath, dir, &plainArgs);
@@ -254,6 +257,60 @@ TEST_P(EndToEnd, TableChangesNothingElse) {
       EXPECT_EQ(tabled.files[i].second, peer.files[i].second);
     }
   }
+}
+
+// Every file below dir with its content (a folder or a symlink by its kind
+// and target), to tell whether a run created, changed or removed anything.
+std::map<std::string, std::string> snapshotFiles(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir)) {
+    const std::string name = fs::relative(entry.path(), dir).string();
+    if (entry.is_symlink()) {
+      files[name] = "<symlink to " + fs::read_symlink(entry.path()).string() + ">";
+    } else if (entry.is_directory()) {
+      files[name] = "<folder>";
+    } else {
+      files[name] = readFile(entry.path().string());
+    }
+  }
+  return files;
+}
+
+// The check writes no file: the working directory holds the same files with
+// the same contents after it.
+void expectCheckLeavesFilesAlone(const std::string& dir, const std::vector<std::string>& args, RunResult* result) {
+  TempDir work;
+  if (fileExists(dir + "/configs")) {
+    std::string name = readFile(dir + "/configs");
+    name.erase(name.find_last_not_of(" \n") + 1);
+    copyFixture(std::string(MERVANTO_FIXTURES) + "/../configs/" + name, work.path());
+  }
+  copyFixture(dir, work.path());
+  const std::map<std::string, std::string> before = snapshotFiles(work.path());
+  *result = runProgram(binaryPath, args, work.path());
+  EXPECT_EQ(before, snapshotFiles(work.path())) << "the check changed the files of " << dir;
+}
+
+TEST_P(EndToEnd, CheckWritesNoFile) {
+  const std::string dir = GetParam();
+  const std::vector<std::string> args = readArgs(dir);
+  if (args.empty() || args[0] != "--check") GTEST_SKIP() << "not a check";
+  RunResult result;
+  expectCheckLeavesFilesAlone(dir, args, &result);
+}
+
+// The example holds a compound that corrconfig.cfg does not list, as a real
+// export would: that is its one finding.
+TEST(CheckExample, FindsOnlyTheCompoundThatIsNotListed) {
+  RunResult result;
+  expectCheckLeavesFilesAlone(MERVANTO_EXAMPLES, {"--check", "-igz", "4", "input.txt"}, &result);
+  EXPECT_EQ(1, result.status);
+  EXPECT_EQ(
+      "input.txt:18: the identifier Unknown_11.2min (lines 18, 19) is not listed in corrconfig.cfg, so its lines "
+      "are skipped; add it to corrconfig.cfg if it should be corrected\n"
+      "Checked input.txt, corrconfig.cfg and isoconfig.cfg: 1 problem found.\n",
+      result.out);
+  EXPECT_EQ("", result.err);
 }
 
 std::string caseName(const ::testing::TestParamInfo<std::string>& info) {

@@ -1,0 +1,75 @@
+// The check of the three files of a run (mervanto --check): plain text
+// scanning of the input, corrconfig.cfg and isoconfig.cfg for the usual
+// mistakes, each reported as a finding; nothing is corrected or written.
+#pragma once
+
+#include <iosfwd>
+#include <set>
+#include <string>
+#include <vector>
+
+// One problem: file and line (0 for the file as a whole), then the problem
+// and what to do, as "problem; what to do".
+struct Finding {
+  std::string file;
+  long long line = 0;
+  std::string text;
+};
+
+// A file cut into its physical lines (split at line feeds; a carriage return
+// before the line feed is dropped), each line into its words.
+struct TextLines {
+  std::vector<std::string> lines;               // [0] is line 1
+  std::vector<std::vector<std::string>> words;  // words of each line
+};
+
+// What the checks of the input need to know of corrconfig.cfg.
+struct FragmentConfigSummary {
+  std::vector<std::string> identifiers;  // in file order, each once
+  std::set<std::string> correctedTypes;  // atom types corrected by some record
+};
+
+// Checks the files inputFile, corrconfig.cfg and isoconfig.cfg in the working
+// directory, prints every finding and a summary line to out; returns 0 when
+// nothing was found, else 1. Writes no file.
+int runCheck(const std::string& inputFile, int igz, std::ostream& out);
+
+// Checks the input's text; configured is null when corrconfig.cfg could not be read.
+void checkInputText(const std::string& name, const std::string& text, const FragmentConfigSummary* configured,
+                    std::vector<Finding>& findings);
+
+// Reads the identifiers and corrected atom types of corrconfig.cfg's text;
+// reports a missing commentary marker and records that cannot be read.
+FragmentConfigSummary checkFragmentConfigText(const std::string& text, std::vector<Finding>& findings);
+
+// Checks isoconfig.cfg's text: the sums, the isotope counts, atom types listed
+// twice and a first abundance 0 of a corrected atom type.
+void checkIsotopeConfigText(const std::string& text, const FragmentConfigSummary* configured,
+                            std::vector<Finding>& findings);
+
+// For the files of this folder and their tests.
+
+// Reports a byte-order mark, NUL bytes, non-breaking spaces and carriage
+// returns without a line feed in text; returns text without a leading
+// byte-order mark.
+std::string checkInvisibleBytes(const std::string& name, const std::string& text, std::vector<Finding>& findings);
+
+// The position of the line end at or after start: a line feed, or a carriage
+// return not followed by one (text.size() when there is none).
+std::size_t findLineEnd(const std::string& text, std::size_t start);
+
+// Cuts text into lines (at line ends as findLineEnd finds them) and words
+// (separated by blanks, tabs, carriage returns, vertical tabs and form feeds,
+// as the run's reader separates them).
+TextLines splitLines(const std::string& text);
+
+// text with NUL, other control bytes and non-breaking spaces written as
+// <NUL>, <CR>, <0x1B>, <U+00A0>, so that a finding shows them.
+std::string showInvisibleBytes(const std::string& text);
+
+// Whether word is a number the run reads whole: optional sign, digits with
+// an optional decimal point, an optional exponent.
+bool isPlainNumber(const std::string& word);
+
+// Whether word is a whole number without sign or decimal point.
+bool isWholeNumber(const std::string& word);

@@ -1,0 +1,81 @@
+// The check as a whole: reads the three files (a file that cannot be read is
+// a finding), runs every check, prints the findings in file and line order
+// and the summary line.
+#include "check/check.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <sstream>
+
+#include "config/config.h"
+
+namespace {
+// Reads a regular file whole; false when it is missing or cannot be read.
+bool readWholeFile(const std::string& name, std::string& text) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(name, error)) return false;
+  std::ifstream in(name, std::ios::binary);
+  if (!in.is_open()) return false;
+  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+void reportUnreadable(const std::string& name, const char* whatToDo, std::vector<Finding>& findings) {
+  findings.push_back(Finding{name, 0, "the file is missing or cannot be read; " + std::string(whatToDo)});
+}
+}  // namespace
+
+int runCheck(const std::string& inputFile, int igz, std::ostream& out) {
+  // The -igz value is accepted for the command line's sake; none of the
+  // checks depends on it yet.
+  (void)igz;
+  std::vector<Finding> findings;
+  const char* const configWhatToDo = "run mervanto --check in the folder of the configuration files";
+
+  std::string fragmentText;
+  FragmentConfigSummary fragments;
+  const bool haveFragments = readWholeFile(fragmentConfigName, fragmentText);
+  if (haveFragments) {
+    fragments = checkFragmentConfigText(checkInvisibleBytes(fragmentConfigName, fragmentText, findings), findings);
+  } else {
+    reportUnreadable(fragmentConfigName, configWhatToDo, findings);
+  }
+  const FragmentConfigSummary* configured = haveFragments ? &fragments : nullptr;
+
+  std::string isotopeText;
+  if (readWholeFile(isotopeConfigName, isotopeText)) {
+    checkIsotopeConfigText(checkInvisibleBytes(isotopeConfigName, isotopeText, findings), configured, findings);
+  } else {
+    reportUnreadable(isotopeConfigName, configWhatToDo, findings);
+  }
+
+  std::string inputText;
+  if (readWholeFile(inputFile, inputText)) {
+    checkInputText(inputFile, checkInvisibleBytes(inputFile, inputText, findings), configured, findings);
+  } else {
+    reportUnreadable(inputFile, "check the name of the input file", findings);
+  }
+
+  // The input first, then the configuration files; lines in order.
+  auto rank = [&](const Finding& f) { return f.file == inputFile ? 0 : f.file == fragmentConfigName ? 1 : 2; };
+  std::stable_sort(findings.begin(), findings.end(), [&](const Finding& a, const Finding& b) {
+    return rank(a) != rank(b) ? rank(a) < rank(b) : a.line < b.line;
+  });
+  std::ostringstream report;
+  for (const Finding& f : findings) {
+    report << showInvisibleBytes(f.file) << ':' << f.line << ": " << showInvisibleBytes(f.text) << '\n';
+  }
+  report << "Checked " << showInvisibleBytes(inputFile) << ", " << fragmentConfigName << " and " << isotopeConfigName
+         << ": ";
+  if (findings.empty()) {
+    report << "no problems found.\n";
+  } else {
+    report << findings.size() << (findings.size() == 1 ? " problem" : " problems") << " found.\n";
+  }
+  out << report.str();
+  out.flush();
+  return findings.empty() ? 0 : 1;
+}

@@ -1,0 +1,210 @@
+// The checks of the measurement table, line by line as the file stands: the
+// first line's names, the number of values per line, values that are not
+// plain numbers, identifiers corrconfig.cfg does not list and repeated blocks.
+#include "check/check.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <sstream>
+
+#include "config/config.h"
+
+namespace {
+bool isSeparator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+bool sameIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether one character replaced, inserted or deleted turns a into b.
+bool differByOneCharacter(const std::string& a, const std::string& b) {
+  const std::string& shorter = a.size() <= b.size() ? a : b;
+  const std::string& longer = a.size() <= b.size() ? b : a;
+  if (longer.size() - shorter.size() > 1) return false;
+  std::size_t start = 0;
+  while (start < shorter.size() && shorter[start] == longer[start]) ++start;
+  if (shorter.size() == longer.size()) {
+    return start < shorter.size() && shorter.compare(start + 1, std::string::npos, longer, start + 1) == 0;
+  }
+  return shorter.compare(start, std::string::npos, longer, start + 1) == 0;
+}
+
+std::string suggestIdentifier(const std::string& unknown, const std::vector<std::string>& configured) {
+  for (const std::string& name : configured) {
+    if (sameIgnoringCase(unknown, name)) return name;
+  }
+  for (const std::string& name : configured) {
+    if (differByOneCharacter(unknown, name)) return name;
+  }
+  return "";
+}
+
+// Whether word looks like a number with commas between groups of three digits.
+bool hasThousandsSeparators(const std::string& word) {
+  std::size_t commas = 0, group = 0;
+  for (std::size_t i = word[0] == '-' ? 1 : 0; i < word.size(); ++i) {
+    if (word[i] == ',') {
+      if (group == 0 || (commas > 0 && group != 3) || (commas == 0 && group > 3)) return false;
+      ++commas;
+      group = 0;
+    } else if (std::isdigit(static_cast<unsigned char>(word[i]))) {
+      ++group;
+    } else {
+      return false;
+    }
+  }
+  return commas >= 2 && group == 3;
+}
+
+std::string describeValue(const std::string& word) {
+  if (hasThousandsSeparators(word)) {
+    std::string digits = word;
+    digits.erase(std::remove(digits.begin(), digits.end(), ','), digits.end());
+    return "the value \"" + word + "\" has thousands separators, which the run cannot read; write " + digits;
+  }
+  const std::size_t comma = word.find(',');
+  if (comma != std::string::npos && word.find(',', comma + 1) == std::string::npos) {
+    std::string point = word;
+    point[comma] = '.';
+    if (isPlainNumber(point)) {
+      return "the value \"" + word + "\" has a decimal comma, which the run cannot read; write " + point +
+             " (export the table with decimal points)";
+    }
+  }
+  return "the value \"" + word +
+         "\" is not a number (an empty peak?), which the run cannot read; write 0 for an empty peak";
+}
+
+struct IdentifierLines {
+  std::vector<long long> lines;
+  std::vector<long long> blockStarts;
+};
+
+std::string listLines(const std::vector<long long>& lines) {
+  constexpr std::size_t shown = 5;
+  std::ostringstream text;
+  text << (lines.size() == 1 ? "line " : "lines ");
+  for (std::size_t i = 0; i < lines.size() && i < shown; ++i) text << (i > 0 ? ", " : "") << lines[i];
+  if (lines.size() > shown) text << " and " << lines.size() - shown << " more";
+  return text.str();
+}
+}  // namespace
+
+void checkInputText(const std::string& name, const std::string& text, const FragmentConfigSummary* configured,
+                    std::vector<Finding>& findings) {
+  auto add = [&](long long line, const std::string& message) { findings.push_back(Finding{name, line, message}); };
+
+  // The first line as the run counts it (a NUL ends it), up to its line
+  // end; its last name counts only when a character follows it.
+  const std::size_t headEnd = findLineEnd(text, 0);
+  std::string head = text.substr(0, headEnd);
+  // A carriage return that ends the line follows the last name.
+  if (headEnd < text.size() && text[headEnd] == '\r') head += '\r';
+  head = head.substr(0, head.find('\0'));
+  const TextLines headLines = splitLines(head);
+  std::vector<std::string> names = headLines.words.empty() ? std::vector<std::string>{} : headLines.words[0];
+  std::string uncounted;
+  if (!names.empty() && !isSeparator(head.back())) {
+    uncounted = names.back();
+    names.pop_back();
+  }
+  const TextLines file = splitLines(text);
+  long long expected = static_cast<long long>(names.size()) - 2;
+  if (names.size() < 2) {
+    std::ostringstream message;
+    message << "the first line names " << names.size()
+            << " counted columns, where at least the identifier and the mass column are needed; name the "
+               "columns, identifier and mass first, and end the line with a blank";
+    add(1, message.str());
+  }
+
+  // Data lines that hold one value more than the counted samples.
+  long long dataLines = 0, oneMore = 0;
+  for (std::size_t i = 1; i < file.words.size(); ++i) {
+    if (file.words[i].empty()) continue;
+    ++dataLines;
+    if (static_cast<long long>(file.words[i].size()) - 2 == expected + 1) ++oneMore;
+  }
+  if (!uncounted.empty() && names.size() >= 2 && 2 * oneMore > dataLines) {
+    std::ostringstream message;
+    message << "the last name \"" << uncounted
+            << "\" does not count as a sample, because the line ends right after it, while " << oneMore << " of "
+            << dataLines << " data lines hold one value more than the " << expected
+            << " counted samples: the last sample would be lost and its values read as the next line's; end "
+               "the first line with a blank";
+    add(1, message.str());
+    ++expected;
+  }
+
+  std::map<std::string, IdentifierLines> identifiers;
+  std::vector<std::string> order;
+  std::string previous;
+  for (std::size_t i = 1; i < file.words.size(); ++i) {
+    const std::vector<std::string>& words = file.words[i];
+    if (words.empty()) continue;
+    const long long line = static_cast<long long>(i) + 1;
+    const std::string& identifier = words[0];
+    const bool blockStart = identifier != previous;
+    previous = identifier;
+    IdentifierLines& seen = identifiers[identifier];
+    if (seen.lines.empty()) order.push_back(identifier);
+    seen.lines.push_back(line);
+    if (blockStart) seen.blockStarts.push_back(line);
+
+    if (words.size() < 2) {
+      add(line, "the line holds the identifier " + identifier +
+                    " only, without mass and values; remove the line or complete it");
+      continue;
+    }
+    const std::string& mass = words[1];
+    const long long values = static_cast<long long>(words.size()) - 2;
+    if (names.size() >= 2 && values != expected) {
+      std::ostringstream message;
+      message << "the line of " << identifier << " at mass " << mass << " holds " << values
+              << (values == 1 ? " value" : " values") << " where " << expected
+              << " are expected, one per sample, so the values after it shift; write 0 in an empty cell and "
+                 "keep blanks out of names and numbers";
+      add(line, message.str());
+    }
+    if (!isPlainNumber(mass)) {
+      add(line, "the mass \"" + mass + "\" of " + identifier +
+                    " is not a number; write the nominal mass as a whole number");
+    } else if (!blockStart && !isWholeNumber(mass)) {
+      add(line, "the mass " + mass + " of " + identifier +
+                    " is not written as a whole number, and the run reads the masses after a block's first "
+                    "as whole numbers; write it without decimal point or exponent");
+    }
+    for (std::size_t w = 2; w < words.size(); ++w) {
+      if (!isPlainNumber(words[w])) add(line, describeValue(words[w]));
+    }
+  }
+
+  for (const std::string& identifier : order) {
+    const IdentifierLines& seen = identifiers[identifier];
+    const bool listed = configured == nullptr ||
+                        std::find(configured->identifiers.begin(), configured->identifiers.end(), identifier) !=
+                            configured->identifiers.end();
+    if (!listed) {
+      const std::string suggestion = suggestIdentifier(identifier, configured->identifiers);
+      std::string message = "the identifier " + identifier + " (" + listLines(seen.lines) + ") is not listed in " +
+                            fragmentConfigName + ", so its lines are skipped; ";
+      if (!suggestion.empty()) message += "write it as " + suggestion + " if that is meant (it is listed), or ";
+      message += std::string("add it to ") + fragmentConfigName + " if it should be corrected";
+      add(seen.lines[0], message);
+      continue;
+    }
+    for (std::size_t b = 1; b < seen.blockStarts.size(); ++b) {
+      std::ostringstream message;
+      message << "the block of " << identifier << " starts again here (first at line " << seen.blockStarts[0]
+              << "), so its results are written once per block; put all lines of " << identifier << " together";
+      add(seen.blockStarts[b], message.str());
+    }
+  }
+}

@@ -1,0 +1,68 @@
+// The text scanning of the check: number shapes, lines and words, invisible
+// bytes, and the isotope configuration's findings on short texts.
+#include "check/check.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+struct NumberCase {
+  const char* word;
+  bool plain;
+  bool whole;
+};
+const NumberCase numberCases[] = {
+    {"1500", true, true},     {"0.25", true, false},  {"-3", true, false},   {"1.2e5", true, false},
+    {".5", true, false},      {"5.", true, false},    {"+7", true, false},   {"754133,5", false, false},
+    {"1,234,567", false, false}, {"NA", false, false}, {"n.d.", false, false}, {"-", false, false},
+    {"1e", false, false},     {"", false, false},     {".", false, false},   {"12/2", false, false},
+};
+
+TEST(NumberShapes, TellPlainAndWholeNumbers) {
+  for (const NumberCase& c : numberCases) {
+    EXPECT_EQ(c.plain, isPlainNumber(c.word)) << '"' << c.word << '"';
+    EXPECT_EQ(c.whole, isWholeNumber(c.word)) << '"' << c.word << '"';
+  }
+}
+
+TEST(SplitLines, CutsAtLineFeedsAndLoneCarriageReturns) {
+  const TextLines text = splitLines("a b\r\n c\td \rx\n\ny");
+  ASSERT_EQ(5u, text.words.size());
+  EXPECT_EQ((std::vector<std::string>{"a", "b"}), text.words[0]);
+  EXPECT_EQ((std::vector<std::string>{"c", "d"}), text.words[1]);
+  EXPECT_EQ((std::vector<std::string>{"x"}), text.words[2]);
+  EXPECT_TRUE(text.words[3].empty());
+  EXPECT_EQ((std::vector<std::string>{"y"}), text.words[4]);
+}
+
+TEST(InvisibleBytes, AreReportedOncePerKindAndLineAndShown) {
+  std::vector<Finding> findings;
+  const std::string rest = checkInvisibleBytes("f", std::string("\xEF\xBB\xBFH\0\0 1\nC\xC2\xA0 2", 14), findings);
+  EXPECT_EQ(std::string("H\0\0 1\nC\xC2\xA0 2", 11), rest);
+  ASSERT_EQ(3u, findings.size());
+  EXPECT_EQ(1, findings[0].line);
+  EXPECT_EQ(1, findings[1].line);
+  EXPECT_EQ(2, findings[2].line);
+  EXPECT_EQ("H<NUL> C<U+00A0> <CR><0x1B>", showInvisibleBytes(std::string("H\0 C\xC2\xA0 \r\x1B", 9)));
+}
+
+TEST(IsotopeConfigCheck, FindsSumsCountsDoublesAndZeros) {
+  FragmentConfigSummary configured;
+  configured.correctedTypes = {"Si"};
+  std::vector<Finding> findings;
+  checkIsotopeConfigText("C 12 2 0.9893 0.107\nO 16 2 0.99757 0.00038 0.00205\nSi 28 2 0 1\nC 12 2 0.5 0.5\n"
+                         "H 1 2 0.9995 0.0001\n",
+                         &configured, findings);
+  ASSERT_EQ(4u, findings.size());
+  EXPECT_EQ(1, findings[0].line);
+  EXPECT_NE(std::string::npos, findings[0].text.find("add up to 1.0963"));
+  EXPECT_EQ(2, findings[1].line);
+  EXPECT_NE(std::string::npos, findings[1].text.find("holds 3 abundances but its isotope count is 2"));
+  EXPECT_EQ(3, findings[2].line);
+  EXPECT_NE(std::string::npos, findings[2].text.find("first abundance of Si is 0"));
+  EXPECT_EQ(4, findings[3].line);
+  EXPECT_NE(std::string::npos, findings[3].text.find("listed again (first at line 1)"));
+}
+}  // namespace
