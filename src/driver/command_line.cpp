@@ -94,6 +94,7 @@ std::string checkUsageText() { return "Usage: mervanto --check [-igz N] inputfil
 
 std::string helpText() {
   return "Usage: mervanto [--table FILE] [-igz N] inputfile rawdatafile atompercentfile\n"
+         "       mervanto --check [-igz N] inputfile\n"
          "       mervanto --help | --version\n"
          "\n"
          "Corrects measured mass isotopomer series for the natural abundance of heavy\n"
@@ -107,6 +108,8 @@ std::string helpText() {
          "  --table FILE     also write a tab-separated long table: one line per\n"
          "                   fragment, sample and isotopologue with areas, corrected\n"
          "                   areas, fractions, residuals and flags\n"
+         "  --check          check the input and both configuration files for the usual\n"
+         "                   mistakes, print what it finds and write no file\n"
          "  --help           print this text\n"
          "  --version        print the version\n"
          "\n"
