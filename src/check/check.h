@@ -4,8 +4,10 @@
 #pragma once
 
 #include <iosfwd>
+#include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 // One problem: file and line (0 for the file as a whole), then the problem
@@ -23,10 +25,20 @@ struct TextLines {
   std::vector<std::vector<std::string>> words;  // words of each line
 };
 
+// One record of corrconfig.cfg as the check read it from its line.
+struct FragmentRecord {
+  std::string identifier;
+  long long line = 0;
+  long long mass = 0, first = 0, count = 0;  // whole numbers, clamped to 1e12
+  std::vector<std::pair<std::string, long long>> atomTypes;
+  bool used = false;  // readable, in the first group, within the limit, first of its mass
+};
+
 // What the checks of the input need to know of corrconfig.cfg.
 struct FragmentConfigSummary {
   std::vector<std::string> identifiers;  // in file order, each once
   std::set<std::string> correctedTypes;  // atom types corrected by some record
+  std::vector<FragmentRecord> records;   // the readable records, in file order
 };
 
 // Checks the files inputFile, corrconfig.cfg and isoconfig.cfg in the working
@@ -38,14 +50,23 @@ int runCheck(const std::string& inputFile, int igz, std::ostream& out);
 void checkInputText(const std::string& name, const std::string& text, const FragmentConfigSummary* configured,
                     std::vector<Finding>& findings);
 
-// Reads the identifiers and corrected atom types of corrconfig.cfg's text;
-// reports a missing commentary marker and records that cannot be read.
+// Reads the identifiers, corrected atom types and records of corrconfig.cfg's
+// text; reports a missing commentary marker, records that cannot be read, an
+// identifier in more than one group, in the text before its first record or
+// with more than maxFragments records, two records of one mass, and a series
+// that does not start at its fragment's mass.
 FragmentConfigSummary checkFragmentConfigText(const std::string& text, std::vector<Finding>& findings);
 
 // Checks isoconfig.cfg's text: the sums, the isotope counts, atom types listed
-// twice and a first abundance 0 of a corrected atom type.
-void checkIsotopeConfigText(const std::string& text, const FragmentConfigSummary* configured,
+// twice and a first abundance 0 of a corrected atom type. Returns the isotope
+// count of each atom type whose first record gives one.
+std::map<std::string, long long> checkIsotopeConfigText(const std::string& text, const FragmentConfigSummary* configured,
                             std::vector<Finding>& findings);
+
+// Reports every used record whose series spans more masses than its atoms
+// can shift the fragment's mass by (isotopes as isotopeCounts gives them).
+void checkSeriesLengths(const FragmentConfigSummary& configured, const std::map<std::string, long long>& isotopeCounts,
+                        std::vector<Finding>& findings);
 
 // For the files of this folder and their tests.
 

@@ -47,7 +47,9 @@ int runCheck(const std::string& inputFile, int igz, std::ostream& out) {
 
   std::string isotopeText;
   if (readWholeFile(isotopeConfigName, isotopeText)) {
-    checkIsotopeConfigText(checkInvisibleBytes(isotopeConfigName, isotopeText, findings), configured, findings);
+    const std::map<std::string, long long> isotopeCounts =
+        checkIsotopeConfigText(checkInvisibleBytes(isotopeConfigName, isotopeText, findings), configured, findings);
+    if (configured != nullptr) checkSeriesLengths(fragments, isotopeCounts, findings);
   } else {
     reportUnreadable(isotopeConfigName, configWhatToDo, findings);
   }

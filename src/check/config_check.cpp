@@ -2,11 +2,13 @@
 // corrected atom types) and of isoconfig.cfg (sums, counts, doubles, zeros).
 #include "check/check.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <map>
 #include <sstream>
 
+#include "base/tables.h"
 #include "config/config.h"
 
 namespace {
@@ -14,10 +16,16 @@ void addFinding(std::vector<Finding>& findings, const char* file, long long line
   findings.push_back(Finding{file, line, text});
 }
 
-// Reads one fragment record's atom types into summary; false (with a
-// finding) when the record cannot be read.
-bool readFragmentRecord(const std::vector<std::string>& words, long long line, FragmentConfigSummary& summary,
-                        std::vector<Finding>& findings) {
+// A whole number's value, clamped so that sums of a few stay far from overflow.
+long long clampedNumber(const std::string& word) {
+  constexpr long long ceiling = 1000000000000LL;
+  return word.size() > 12 ? ceiling : std::min(ceiling, std::atoll(word.c_str()));
+}
+
+// Reads one fragment record into record and its atom types into summary;
+// false (with a finding) when the record cannot be read.
+bool readFragmentRecord(const std::vector<std::string>& words, long long line, FragmentRecord& record,
+                        FragmentConfigSummary& summary, std::vector<Finding>& findings) {
   static const char* const fieldNames[] = {"mass", "first mass of the series", "count of the series",
                                            "total number of atoms"};
   for (int field = 1; field <= 4; ++field) {
@@ -52,7 +60,47 @@ bool readFragmentRecord(const std::vector<std::string>& words, long long line, F
   for (std::size_t t = 0; t + 1 < types.size(); ++t) {
     if (types[t].second > 0) summary.correctedTypes.insert(types[t].first);
   }
+  record.mass = clampedNumber(words[1]);
+  record.first = clampedNumber(words[2]);
+  record.count = clampedNumber(words[3]);
+  record.atomTypes = std::move(types);
   return true;
+}
+
+void reportSeriesStart(const FragmentRecord& record, std::vector<Finding>& findings) {
+  const long long last = record.first + record.count;
+  std::ostringstream message;
+  message << "the series of " << record.identifier << " at mass " << record.mass << " is given from mass "
+          << record.first << ", but it starts at the fragment's mass and ends at first mass + count, so ";
+  if (last < record.mass) {
+    message << "it holds no mass";
+  } else {
+    message << "it runs from " << record.mass << " to " << last;
+    if (last == record.mass) message << " only";
+  }
+  message << "; write the fragment's mass " << record.mass << " as the first mass";
+  addFinding(findings, fragmentConfigName, record.line, message.str());
+}
+
+// The run looks each record up again from the identifier's first word in the
+// whole file and reads on line by line from there: a word before the first
+// record sends that lookup to the wrong line.
+void reportIdentifiersBeforeRecords(const TextLines& file, const std::map<std::string, long long>& firstRecordLine,
+                                    std::vector<Finding>& findings) {
+  std::set<std::string> reported;
+  for (std::size_t i = 0; i < file.words.size(); ++i) {
+    const long long line = static_cast<long long>(i) + 1;
+    for (const std::string& word : file.words[i]) {
+      const auto entry = firstRecordLine.find(word);
+      if (entry == firstRecordLine.end() || line >= entry->second || !reported.insert(word).second) continue;
+      std::ostringstream message;
+      message << "the identifier " << word << " stands here as a word, before its first record at line "
+              << entry->second << ", and the run looks its records up a second time, line by line from where it first stands as a "
+                 "word, so it would read this line as its record; reword the text here so that "
+              << word << " does not stand as a word of its own";
+      addFinding(findings, fragmentConfigName, line, message.str());
+    }
+  }
 }
 
 std::string formatSum(double sum) {
@@ -80,20 +128,68 @@ FragmentConfigSummary checkFragmentConfigText(const std::string& text, std::vect
                    "fragment records after it");
     return summary;
   }
-  std::set<std::string> seen;
+  // Per identifier: the line of its first record and how many records its
+  // first group holds so far; -1 once that group has ended.
+  std::map<std::string, long long> firstRecordLine;
+  std::map<std::string, int> groupRecords;
+  std::map<std::pair<std::string, long long>, long long> massLine;
+  std::string previous;
   for (std::size_t i = first; i < file.words.size(); ++i) {
     const std::vector<std::string>& words = file.words[i];
     if (words.empty()) continue;
-    if (seen.insert(words[0]).second) summary.identifiers.push_back(words[0]);
-    readFragmentRecord(words, static_cast<long long>(i) + 1, summary, findings);
+    const long long line = static_cast<long long>(i) + 1;
+    const std::string& identifier = words[0];
+    if (identifier != previous && groupRecords.count(previous) > 0) groupRecords[previous] = -1;
+    const bool groupStart = identifier != previous;
+    previous = identifier;
+    if (firstRecordLine.emplace(identifier, line).second) {
+      summary.identifiers.push_back(identifier);
+      groupRecords[identifier] = 0;
+    }
+    int& inGroup = groupRecords[identifier];
+    if (inGroup < 0 && groupStart) {
+      std::ostringstream message;
+      message << "the records of " << identifier << " start again here (first group at line "
+              << firstRecordLine[identifier]
+              << "), and only the first group is read, so these records are ignored; put all records of "
+              << identifier << " together";
+      addFinding(findings, fragmentConfigName, line, message.str());
+    }
+    if (inGroup >= 0 && ++inGroup == maxFragments + 1) {
+      std::ostringstream message;
+      message << "this is record " << maxFragments + 1 << " of " << identifier << ", and only the first "
+              << maxFragments << " records of an identifier are read, so this one and those after it are "
+                 "ignored; keep at most "
+              << maxFragments << " fragments per identifier";
+      addFinding(findings, fragmentConfigName, line, message.str());
+    }
+    FragmentRecord record;
+    record.identifier = identifier;
+    record.line = line;
+    if (!readFragmentRecord(words, line, record, summary, findings)) continue;
+    record.used = inGroup > 0 && inGroup <= maxFragments;
+    if (record.used) {
+      const auto [entry, isNew] = massLine.emplace(std::make_pair(identifier, record.mass), line);
+      if (!isNew) {
+        std::ostringstream message;
+        message << "a second record of " << identifier << " with mass " << record.mass << " (first at line "
+                << entry->second << "), and only the first is used; remove one of the two or correct its mass";
+        addFinding(findings, fragmentConfigName, line, message.str());
+        record.used = false;
+      }
+    }
+    if (record.used && record.first != record.mass) reportSeriesStart(record, findings);
+    summary.records.push_back(std::move(record));
   }
+  reportIdentifiersBeforeRecords(file, firstRecordLine, findings);
   return summary;
 }
 
-void checkIsotopeConfigText(const std::string& text, const FragmentConfigSummary* configured,
-                            std::vector<Finding>& findings) {
+std::map<std::string, long long> checkIsotopeConfigText(const std::string& text, const FragmentConfigSummary* configured,
+                                                        std::vector<Finding>& findings) {
   const TextLines file = splitLines(text);
   std::map<std::string, long long> firstLine;
+  std::map<std::string, long long> isotopeCounts;
   for (std::size_t i = 0; i < file.words.size(); ++i) {
     const std::vector<std::string>& words = file.words[i];
     if (words.empty()) continue;
@@ -113,7 +209,8 @@ void checkIsotopeConfigText(const std::string& text, const FragmentConfigSummary
                      "isotopes); write name, nominal mass, number of isotopes, then the abundances");
       continue;
     }
-    const long long count = std::atoll(words[2].c_str());
+    const long long count = clampedNumber(words[2]);
+    if (isNew) isotopeCounts[name] = count;
     const long long given = static_cast<long long>(words.size()) - 3;
     if (given != count) {
       std::ostringstream message;
@@ -149,5 +246,35 @@ void checkIsotopeConfigText(const std::string& text, const FragmentConfigSummary
                      " is 0, and corrconfig.cfg corrects this atom type, which divides by it; write the "
                      "abundances lightest isotope first, starting with the lightest isotope that exists");
     }
+  }
+  return isotopeCounts;
+}
+
+void checkSeriesLengths(const FragmentConfigSummary& configured, const std::map<std::string, long long>& isotopeCounts,
+                        std::vector<Finding>& findings) {
+  for (const FragmentRecord& record : configured.records) {
+    if (!record.used) continue;
+    long long shifts = 0;
+    bool known = true;
+    for (const auto& [type, count] : record.atomTypes) {
+      const auto entry = isotopeCounts.find(type);
+      if (entry == isotopeCounts.end() || entry->second < 1) {
+        known = false;
+        break;
+      }
+      shifts += count * (entry->second - 1);
+    }
+    const long long length = record.count + record.first - record.mass + 1;
+    if (!known || length <= shifts + 1) continue;
+    std::ostringstream message;
+    message << "the series of " << record.identifier << " at mass " << record.mass << " spans " << length
+            << " masses (first mass " << record.first << ", count " << record.count << "), more than the "
+            << shifts + 1 << " its atoms can reach; the count is the number of masses after the first";
+    if (record.count > record.mass) {
+      message << ": write " << record.count - record.first << " if the series ends at mass " << record.count;
+    } else {
+      message << ": write at most " << shifts + record.mass - record.first;
+    }
+    addFinding(findings, fragmentConfigName, record.line, message.str());
   }
 }

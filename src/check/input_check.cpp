@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 
+#include "base/tables.h"
 #include "config/config.h"
 
 namespace {
@@ -82,10 +85,74 @@ std::string describeValue(const std::string& word) {
          "\" is not a number (an empty peak?), which the run cannot read; write 0 for an empty peak";
 }
 
+// The masses one block measured: its first mass as the run reads it and its
+// last whole mass.
+struct BlockMasses {
+  long long startLine = 0;
+  bool known = false;  // whether the first line's mass is a number
+  double first = 0;
+  long long last = 0;
+};
+
 struct IdentifierLines {
   std::vector<long long> lines;
   std::vector<long long> blockStarts;
+  std::vector<BlockMasses> blocks;
 };
+
+// The separator a first line that holds no blank between its names seems to
+// use: a name holding a semicolon or several commas; null when none.
+const char* foreignSeparator(const std::vector<std::string>& names, std::string& sample) {
+  for (const std::string& name : names) {
+    sample = name.size() > 60 ? name.substr(0, 60) + "..." : name;
+    if (name.find(';') != std::string::npos) return "semicolons";
+    if (std::count(name.begin(), name.end(), ',') >= 2) return "commas";
+  }
+  return nullptr;
+}
+
+std::string massRange(long long from, long long to) {
+  return from == to ? "mass " + std::to_string(from) : "masses " + std::to_string(from) + " to " + std::to_string(to);
+}
+
+// Reports the used records of identifier that no block holds, and per block
+// the series that run past its last measured mass.
+void checkFragmentsMeasured(const std::string& name, const std::string& identifier, const IdentifierLines& seen,
+                            const FragmentConfigSummary& configured, std::vector<Finding>& findings) {
+  for (const FragmentRecord& record : configured.records) {
+    if (!record.used || record.identifier != identifier) continue;
+    const double mass = static_cast<double>(record.mass);
+    bool held = false;
+    std::ostringstream spans;
+    for (const BlockMasses& block : seen.blocks) {
+      if (!block.known) continue;
+      spans << (spans.tellp() > 0 ? ", " : "") << block.first << " to " << block.last;
+      // The run appends trailingRows zero rows to every block, so a fragment
+      // there is still written.
+      if (mass < block.first || record.mass > block.last + trailingRows) continue;
+      held = true;
+      const long long end = record.first + record.count;
+      if (end <= block.last || end < record.mass) continue;
+      std::ostringstream message;
+      message << "the series of " << identifier << " at mass " << record.mass << " (" << fragmentConfigName
+              << " line " << record.line << ") runs to mass " << end << ", past the last mass " << block.last
+              << " of this block, so zeros are assumed for " << massRange(std::max(block.last + 1, record.mass), end)
+              << "; add the missing masses to the input, or ";
+      if (block.last >= record.mass) {
+        message << "set the count of the series to " << block.last - record.first << " in " << fragmentConfigName;
+      } else {
+        message << "correct the fragment's mass";
+      }
+      findings.push_back(Finding{name, block.startLine, message.str()});
+    }
+    if (held || spans.tellp() <= 0) continue;
+    std::ostringstream message;
+    message << "the fragment of " << identifier << " at mass " << record.mass << " is never written, because no "
+            << "block of " << identifier << " in " << name << " holds that mass (its measured masses: "
+            << spans.str() << "); correct the fragment's mass, or add its masses to the input";
+    findings.push_back(Finding{fragmentConfigName, record.line, message.str()});
+  }
+}
 
 std::string listLines(const std::vector<long long>& lines) {
   constexpr std::size_t shown = 5;
@@ -114,6 +181,11 @@ void checkInputText(const std::string& name, const std::string& text, const Frag
   if (!names.empty() && !isSeparator(head.back())) {
     uncounted = names.back();
     names.pop_back();
+  }
+  std::string sample;
+  if (const char* separator = foreignSeparator(headLines.words.empty() ? names : headLines.words[0], sample)) {
+    add(1, std::string("the first line looks separated by ") + separator + " (\"" + sample +
+               "\"), which mervanto does not take for separators; export the table separated by blanks or tabs");
   }
   const TextLines file = splitLines(text);
   long long expected = static_cast<long long>(names.size()) - 2;
@@ -156,7 +228,10 @@ void checkInputText(const std::string& name, const std::string& text, const Frag
     IdentifierLines& seen = identifiers[identifier];
     if (seen.lines.empty()) order.push_back(identifier);
     seen.lines.push_back(line);
-    if (blockStart) seen.blockStarts.push_back(line);
+    if (blockStart) {
+      seen.blockStarts.push_back(line);
+      seen.blocks.push_back(BlockMasses{line, false, 0, 0});
+    }
 
     if (words.size() < 2) {
       add(line, "the line holds the identifier " + identifier +
@@ -172,6 +247,15 @@ void checkInputText(const std::string& name, const std::string& text, const Frag
               << " are expected, one per sample, so the values after it shift; write 0 in an empty cell and "
                  "keep blanks out of names and numbers";
       add(line, message.str());
+    }
+    BlockMasses& block = seen.blocks.back();
+    const double firstMass = isPlainNumber(mass) ? std::strtod(mass.c_str(), nullptr) : 0;
+    if (blockStart && isPlainNumber(mass) && std::fabs(firstMass) < 1e12) {
+      block.known = true;
+      block.first = firstMass;
+      block.last = static_cast<long long>(block.first);
+    } else if (block.known && isWholeNumber(mass) && mass.size() <= 12) {
+      block.last = std::max(block.last, std::atoll(mass.c_str()));
     }
     if (!isPlainNumber(mass)) {
       add(line, "the mass \"" + mass + "\" of " + identifier +
@@ -206,5 +290,6 @@ void checkInputText(const std::string& name, const std::string& text, const Frag
               << "), so its results are written once per block; put all lines of " << identifier << " together";
       add(seen.blockStarts[b], message.str());
     }
+    if (configured != nullptr) checkFragmentsMeasured(name, identifier, seen, *configured, findings);
   }
 }
