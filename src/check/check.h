@@ -70,6 +70,9 @@ void checkSeriesLengths(const FragmentConfigSummary& configured, const std::map<
 
 // For the files of this folder and their tests.
 
+// Reports every word longer than maxTokenLength, which would end a run.
+void checkWordLengths(const std::string& name, const std::string& text, std::vector<Finding>& findings);
+
 // Reports a byte-order mark, NUL bytes, non-breaking spaces and carriage
 // returns without a line feed in text; returns text without a leading
 // byte-order mark.

@@ -39,6 +39,7 @@ int runCheck(const std::string& inputFile, int igz, std::ostream& out) {
   FragmentConfigSummary fragments;
   const bool haveFragments = readWholeFile(fragmentConfigName, fragmentText);
   if (haveFragments) {
+    checkWordLengths(fragmentConfigName, fragmentText, findings);
     fragments = checkFragmentConfigText(checkInvisibleBytes(fragmentConfigName, fragmentText, findings), findings);
   } else {
     reportUnreadable(fragmentConfigName, configWhatToDo, findings);
@@ -47,6 +48,7 @@ int runCheck(const std::string& inputFile, int igz, std::ostream& out) {
 
   std::string isotopeText;
   if (readWholeFile(isotopeConfigName, isotopeText)) {
+    checkWordLengths(isotopeConfigName, isotopeText, findings);
     const std::map<std::string, long long> isotopeCounts =
         checkIsotopeConfigText(checkInvisibleBytes(isotopeConfigName, isotopeText, findings), configured, findings);
     if (configured != nullptr) checkSeriesLengths(fragments, isotopeCounts, findings);
@@ -56,6 +58,7 @@ int runCheck(const std::string& inputFile, int igz, std::ostream& out) {
 
   std::string inputText;
   if (readWholeFile(inputFile, inputText)) {
+    checkWordLengths(inputFile, inputText, findings);
     checkInputText(inputFile, checkInvisibleBytes(inputFile, inputText, findings), configured, findings);
   } else {
     reportUnreadable(inputFile, "check the name of the input file", findings);

@@ -12,6 +12,7 @@
 
 #include "base/tables.h"
 #include "config/config.h"
+#include "input/input.h"
 
 namespace {
 bool isSeparator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
@@ -64,6 +65,12 @@ bool hasThousandsSeparators(const std::string& word) {
     }
   }
   return commas >= 2 && group == 3;
+}
+
+// A word for a message, cut after its first characters when it is long.
+std::string shownWord(const std::string& word) {
+  constexpr std::size_t shownLength = 40;
+  return "\"" + (word.size() > shownLength ? word.substr(0, shownLength) + "..." : word) + "\"";
 }
 
 std::string describeValue(const std::string& word) {
@@ -175,6 +182,13 @@ void checkInputText(const std::string& name, const std::string& text, const Frag
   // A carriage return that ends the line follows the last name.
   if (headEnd < text.size() && text[headEnd] == '\r') head += '\r';
   head = head.substr(0, head.find('\0'));
+  if (headEnd >= static_cast<std::size_t>(headerBufferSize)) {
+    std::ostringstream message;
+    message << "the first line holds " << headEnd << " characters, more than the " << headerBufferSize - 1
+            << " the run reads, which ends the run; shorten the column names (or the file has no line ends "
+               "the run knows)";
+    add(1, message.str());
+  }
   const TextLines headLines = splitLines(head);
   std::vector<std::string> names = headLines.words.empty() ? std::vector<std::string>{} : headLines.words[0];
   std::string uncounted;
@@ -266,7 +280,13 @@ void checkInputText(const std::string& name, const std::string& text, const Frag
                     "as whole numbers; write it without decimal point or exponent");
     }
     for (std::size_t w = 2; w < words.size(); ++w) {
-      if (!isPlainNumber(words[w])) add(line, describeValue(words[w]));
+      if (!isPlainNumber(words[w])) {
+        add(line, describeValue(words[w]));
+      } else if (std::isinf(std::strtod(words[w].c_str(), nullptr))) {
+        add(line, "the value " + shownWord(words[w]) +
+                      " lies beyond the range of numbers (about 1.8e308), which ends the run; check the export "
+                      "of this cell");
+      }
     }
   }
 

@@ -4,6 +4,8 @@
 
 #include <sstream>
 
+#include "base/token_reader.h"
+
 namespace {
 bool isSeparator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -93,6 +95,26 @@ bool isWholeNumber(const std::string& word) {
     if (!isDigit(c)) return false;
   }
   return true;
+}
+
+void checkWordLengths(const std::string& name, const std::string& text, std::vector<Finding>& findings) {
+  long long line = 1;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (isTokenSpace(text[i])) {
+      if (text[i] == '\n') ++line;
+      ++i;
+      continue;
+    }
+    const std::size_t begin = i;
+    while (i < text.size() && !isTokenSpace(text[i])) ++i;
+    if (i - begin > maxTokenLength) {
+      std::ostringstream message;
+      message << "a word of " << i - begin << " characters, more than the " << maxTokenLength
+              << " any name or number may have, which ends the run; the file is probably not a text table";
+      findings.push_back(Finding{name, line, message.str()});
+    }
+  }
 }
 
 std::string checkInvisibleBytes(const std::string& name, const std::string& text, std::vector<Finding>& findings) {
