@@ -67,6 +67,26 @@ bool hasThousandsSeparators(const std::string& word) {
   return commas >= 2 && group == 3;
 }
 
+// Whether a plain number may lie beyond the range of doubles: its decimal
+// magnitude (integer digits after leading zeros, plus its exponent) reaches
+// 307; only such numbers need the exact conversion to tell.
+bool mayOverflow(const std::string& word) {
+  std::size_t i = word[0] == '+' || word[0] == '-' ? 1 : 0;
+  while (i < word.size() && word[i] == '0') ++i;
+  long long integerDigits = 0;
+  while (i < word.size() && word[i] >= '0' && word[i] <= '9') ++i, ++integerDigits;
+  const std::size_t mark = word.find_first_of("eE", i);
+  long long exponent = 0;
+  if (mark != std::string::npos) {
+    std::size_t e = mark + 1;
+    const bool negative = e < word.size() && word[e] == '-';
+    if (e < word.size() && (word[e] == '+' || word[e] == '-')) ++e;
+    for (; e < word.size() && exponent < 100000; ++e) exponent = exponent * 10 + (word[e] - '0');
+    if (negative) exponent = -exponent;
+  }
+  return integerDigits + exponent >= 307;
+}
+
 // A word for a message, cut after its first characters when it is long.
 std::string shownWord(const std::string& word) {
   constexpr std::size_t shownLength = 40;
@@ -282,7 +302,7 @@ void checkInputText(const std::string& name, const std::string& text, const Frag
     for (std::size_t w = 2; w < words.size(); ++w) {
       if (!isPlainNumber(words[w])) {
         add(line, describeValue(words[w]));
-      } else if (std::isinf(std::strtod(words[w].c_str(), nullptr))) {
+      } else if (mayOverflow(words[w]) && std::isinf(std::strtod(words[w].c_str(), nullptr))) {
         add(line, "the value " + shownWord(words[w]) +
                       " lies beyond the range of numbers (about 1.8e308), which ends the run; check the export "
                       "of this cell");
