@@ -118,17 +118,22 @@ struct RunOutcome {
   std::vector<std::pair<std::string, std::string>> files;  // path, content
 };
 
+// Copies a case's files into work: first the shared configuration files it
+// names in "configs" (tests/configs/<name>/), then its own, which win.
+void copyCaseFiles(const std::string& dir, const std::string& work) {
+  if (fileExists(dir + "/configs")) {
+    std::string name = readFile(dir + "/configs");
+    name.erase(name.find_last_not_of(" \n") + 1);
+    copyFixture(std::string(MERVANTO_FIXTURES) + "/../configs/" + name, work);
+  }
+  copyFixture(dir, work);
+}
+
 // Runs the case with its own arguments, or with the given ones.
 RunOutcome runCase(const std::string& binary, const std::string& dir,
                    const std::vector<std::string>* givenArgs = nullptr) {
   TempDir work;
-  // A fixture may take shared configuration files from tests/configs/<name>/.
-  if (fileExists(dir + "/configs")) {
-    std::string name = readFile(dir + "/configs");
-    name.erase(name.find_last_not_of(" \n") + 1);
-    copyFixture(std::string(MERVANTO_FIXTURES) + "/../configs/" + name, work.path());
-  }
-  copyFixture(dir, work.path());
+  copyCaseFiles(dir, work.path());
   const Setup setup = prepareWorkingDirectory(dir, work.path());
   RunOutcome outcome;
 #ifdef MERVANTO_SANITIZED
@@ -280,12 +285,7 @@ std::map<std::string, std::string> snapshotFiles(const std::string& dir) {
 // the same contents after it.
 void expectCheckLeavesFilesAlone(const std::string& dir, const std::vector<std::string>& args, RunResult* result) {
   TempDir work;
-  if (fileExists(dir + "/configs")) {
-    std::string name = readFile(dir + "/configs");
-    name.erase(name.find_last_not_of(" \n") + 1);
-    copyFixture(std::string(MERVANTO_FIXTURES) + "/../configs/" + name, work.path());
-  }
-  copyFixture(dir, work.path());
+  copyCaseFiles(dir, work.path());
   const std::map<std::string, std::string> before = snapshotFiles(work.path());
   *result = runProgram(binaryPath, args, work.path());
   EXPECT_EQ(before, snapshotFiles(work.path())) << "the check changed the files of " << dir;

@@ -214,6 +214,16 @@ Outcome runExperiment(const std::string& binary, const Experiment& e, bool withT
   return outcome;
 }
 
+// Status, console, error.log and both result files of two runs are the same.
+void expectSameResults(const Outcome& a, const Outcome& b) {
+  EXPECT_EQ(a.console.status, b.console.status);
+  EXPECT_EQ(a.console.out, b.console.out);
+  EXPECT_EQ(a.console.err, b.console.err);
+  EXPECT_EQ(a.errorLog, b.errorLog);
+  EXPECT_EQ(a.rawData, b.rawData);
+  EXPECT_EQ(a.atomPercent, b.atomPercent);
+}
+
 TEST(Parity, BothWordSizesWriteTheSameBytesOnGeneratedExperiments) {
   int corrected = 0;
   for (int c = 0; c < caseCount; ++c) {
@@ -223,19 +233,9 @@ TEST(Parity, BothWordSizesWriteTheSameBytesOnGeneratedExperiments) {
     const Outcome plain = runExperiment(firstBinary, e, false);
     SCOPED_TRACE("generated case " + std::to_string(c));
     EXPECT_EQ(0, first.console.status) << first.console.out.substr(first.console.out.size() > 300 ? first.console.out.size() - 300 : 0);
-    EXPECT_EQ(first.console.status, second.console.status);
-    EXPECT_EQ(first.console.out, second.console.out);
-    EXPECT_EQ(first.console.err, second.console.err);
-    EXPECT_EQ(first.errorLog, second.errorLog);
-    EXPECT_EQ(first.rawData, second.rawData);
-    EXPECT_EQ(first.atomPercent, second.atomPercent);
+    expectSameResults(first, second);
     EXPECT_EQ(first.table, second.table);
-    EXPECT_EQ(plain.console.status, first.console.status);
-    EXPECT_EQ(plain.console.out, first.console.out);
-    EXPECT_EQ(plain.console.err, first.console.err);
-    EXPECT_EQ(plain.errorLog, first.errorLog);
-    EXPECT_EQ(plain.rawData, first.rawData);
-    EXPECT_EQ(plain.atomPercent, first.atomPercent);
+    expectSameResults(plain, first);
     if (first.rawData.find('\n', first.rawData.find('\n') + 1) + 1 < first.rawData.size()) ++corrected;
     if (HasFailure()) break;
   }
