@@ -41,6 +41,11 @@ struct FragmentConfigSummary {
   std::vector<FragmentRecord> records;   // the readable records, in file order
 };
 
+// The findings of the three files inputFile, corrconfig.cfg and isoconfig.cfg
+// in the working directory: the input's first, then corrconfig.cfg's, then
+// isoconfig.cfg's, each file's in line order. Writes no file.
+std::vector<Finding> collectFindings(const std::string& inputFile, int igz);
+
 // Checks the files inputFile, corrconfig.cfg and isoconfig.cfg in the working
 // directory, prints every finding and a summary line to out; returns 0 when
 // nothing was found, else 1. Writes no file.

@@ -28,7 +28,7 @@ void reportUnreadable(const std::string& name, const char* whatToDo, std::vector
 }
 }  // namespace
 
-int runCheck(const std::string& inputFile, int igz, std::ostream& out) {
+std::vector<Finding> collectFindings(const std::string& inputFile, int igz) {
   // The -igz value is accepted for the command line's sake; none of the
   // checks depends on it yet.
   (void)igz;
@@ -69,6 +69,11 @@ int runCheck(const std::string& inputFile, int igz, std::ostream& out) {
   std::stable_sort(findings.begin(), findings.end(), [&](const Finding& a, const Finding& b) {
     return rank(a) != rank(b) ? rank(a) < rank(b) : a.line < b.line;
   });
+  return findings;
+}
+
+int runCheck(const std::string& inputFile, int igz, std::ostream& out) {
+  const std::vector<Finding> findings = collectFindings(inputFile, igz);
   std::ostringstream report;
   for (const Finding& f : findings) {
     report << showInvisibleBytes(f.file) << ':' << f.line << ": " << showInvisibleBytes(f.text) << '\n';
