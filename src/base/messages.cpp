@@ -9,6 +9,8 @@ bool errorFlag = false;
 namespace {
 std::ostream* errorLogRedirect = nullptr;
 ProcessEndHandler processEndHandler = nullptr;
+std::vector<std::string>* capturedMessages = nullptr;
+FatalErrorHook fatalErrorHook = nullptr;
 
 std::ostream& errorLogStream() {
   if (errorLogRedirect != nullptr) return *errorLogRedirect;
@@ -27,6 +29,10 @@ void redirectErrorLog(std::ostream* stream) { errorLogRedirect = stream; }
 
 void setProcessEndHandler(ProcessEndHandler handler) { processEndHandler = handler; }
 
+void captureMessages(std::vector<std::string>* messages) { capturedMessages = messages; }
+
+void setFatalErrorHook(FatalErrorHook hook) { fatalErrorHook = hook; }
+
 void endProcess(int status) {
   RunFiles& files = runFiles();
   std::cout.flush();
@@ -42,6 +48,7 @@ void endProcess(int status) {
 
 void writeErrorLog(const std::string& message) {
   RunFiles& files = runFiles();
+  if (capturedMessages != nullptr) capturedMessages->push_back(message);
   if (errorLogRedirect == nullptr && files.errorLogOpen && !files.errorLogFailed) {
     files.errorLog << message;
     files.errorLog.flush();
@@ -76,6 +83,10 @@ bool closeRunFiles() {
     files.table.close();
     if (files.table.fail()) written = false;
   }
+  if (files.report.is_open()) {
+    files.report.close();
+    if (files.report.fail()) written = false;
+  }
   if (files.errorLogOpen) {
     files.errorLog.close();
     files.errorLogOpen = false;
@@ -87,6 +98,12 @@ void fatalError(const std::string& message) {
   std::cout << message;
   std::cout.flush();
   writeErrorLog(message);
+  // The hook runs once: a fatal error inside it ends the run without it.
+  if (fatalErrorHook != nullptr) {
+    const FatalErrorHook hook = fatalErrorHook;
+    fatalErrorHook = nullptr;
+    hook(message);
+  }
   closeRunFiles();
   endProcess(fatalExitStatus);
 }

@@ -28,6 +28,7 @@ struct RunFiles {
   std::ofstream rawData;
   std::ofstream atomPercent;
   std::ofstream table;  // the long table, when the run writes one
+  std::ofstream report;  // the report page, when the run writes one
 };
 RunFiles& runFiles();
 
@@ -44,6 +45,16 @@ void logUncritical(const std::string& message);
 
 // Writes message to error.log only (stderr when it is not open).
 void writeErrorLog(const std::string& message);
+
+// While a report is written: every message that goes to error.log (or in
+// its place to stderr) is also appended to messages, in order (nullptr: none).
+void captureMessages(std::vector<std::string>* messages);
+
+// Runs hook with the message of a fatal error after it is logged and before
+// the run files close (nullptr: none); the report uses it to leave a page
+// that names the error. The hook must not end the process.
+using FatalErrorHook = void (*)(const std::string& message);
+void setFatalErrorHook(FatalErrorHook hook);
 
 // Flushes and closes every open file; returns false when a result file lost a
 // write. Used on every way out of the process.

@@ -58,12 +58,13 @@ struct EnrichmentRow {
 };
 
 // What one fragment's correction and enrichment scan did, recorded for the
-// long table while they run (only when a table is written). Row u is the
+// long table and the report while they run (only when either is written). Row u is the
 // series' isotopologue U = u; run columns as in MassRow.
 struct FragmentTrace {
   std::array<MassRow, seriesRows> area{};  // the series before this fragment's correction
   std::array<std::array<bool, maxRuns + 1>, seriesRows> clamped{};  // a negative value set to 0
   std::array<std::array<bool, maxRuns + 1>, seriesRows> summed{};   // entered the atom-percent sums
+  std::array<std::array<bool, maxRuns + 1>, seriesRows> skipped{};  // a value ignored under -igz
   std::array<double, seriesRows> model{};  // P(0..) of all corrected atom types together, cut to the series
   int seriesLength = 0;
 };

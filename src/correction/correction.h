@@ -120,7 +120,8 @@ void convolveWithPattern(std::array<double, seriesRows>& model, int length, cons
 
 // Mean label enrichment of run j in atom percent over the series rows, or no
 // value when nothing was summed. Logs every value tolerated under igz. With a
-// trace, trace->summed[u][run] tells whether row u entered the sums.
+// trace, trace->summed[u][run] tells whether row u entered the sums and
+// trace->skipped[u][run] whether it was tolerated under igz.
 std::optional<double> computeAtomPercent(const MassSeries& series, int firstRow, int seriesLength,
                                          int run, int igzValue, double lastAtomCount, int mass,
                                          const std::string& identifier, FragmentTrace* trace = nullptr);

@@ -14,7 +14,7 @@ std::optional<double> computeAtomPercent(const MassSeries& series, int firstRow,
   double sum = 0.0;
   double weightedSum = 0.0;
   if (trace != nullptr) {
-    for (int u = 0; u < seriesLength; ++u) trace->summed[u][run] = false;
+    for (int u = 0; u < seriesLength; ++u) trace->summed[u][run] = trace->skipped[u][run] = false;
   }
   for (int u = 0; u < seriesLength; ++u) {
     const double v = series.rows[firstRow + u][run];
@@ -28,6 +28,7 @@ std::optional<double> computeAtomPercent(const MassSeries& series, int firstRow,
               << ". The value was ignored due to igz > 0.\n";
       logUncritical(message.str());
       tolerated = true;
+      if (trace != nullptr) trace->skipped[u][run] = true;
     }
     if (v > 0 && igzState == 0) igzState = static_cast<long long>(igzValue) + 1;
     if (igzState > 0 && !tolerated) {

@@ -7,8 +7,8 @@
 
 void scanFragmentRows(const std::string& identifier, MassSeries& series, const FragmentTable& table,
                       int runCount, int igzValue, CorrectionStores& stores, ConfigFiles& config,
-                      EnrichmentRow& enrichments, ResultStreams& out, TableRun* tableRun) {
-  FragmentTrace* trace = tableRun != nullptr ? &tableRun->trace : nullptr;
+                      EnrichmentRow& enrichments, ResultStreams& out, FragmentRecords* records) {
+  FragmentTrace* trace = records != nullptr ? &records->trace : nullptr;
   for (int row = 0; row <= series.lastRow; ++row) {
     const double mass = series.rows[row][0];
     int f = 0;
@@ -33,9 +33,11 @@ void scanFragmentRows(const std::string& identifier, MassSeries& series, const F
     computeEnrichments(series, row, seriesLength, runCount, igzValue, record.lastAtomCount, fragment, identifier,
                        enrichments, trace);
     writeAtomPercentLine(out, record.massToken, enrichments, runCount);
-    if (tableRun != nullptr) {
-      writeTableRows(tableRun->stream, {identifier, record.massToken, tableRun->headerNames, series, row, runCount,
-                                        *trace, enrichments});
+    if (records != nullptr) {
+      const TableFragment recorded{identifier, record.massToken, records->headerNames, series, row, runCount,
+                                   *trace, enrichments};
+      if (records->table != nullptr) writeTableRows(*records->table, recorded);
+      if (records->report != nullptr) addReportFragment(*records->report, recorded);
     }
   }
 }

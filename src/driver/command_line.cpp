@@ -8,7 +8,7 @@
 
 namespace {
 bool isOption(std::string_view word) {
-  return word == "--table" || word == "--help" || word == "--version" || word == "--check";
+  return word == "--table" || word == "--report" || word == "--help" || word == "--version" || word == "--check";
 }
 
 // The design's two forms, from the arguments that follow the options.
@@ -76,11 +76,14 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
   }
   int next = 1;
   while (next < argc && isOption(argv[next])) {
-    // --help and --version stand alone; --table takes the next word.
-    if (std::string_view(argv[next]) != "--table" || line.table) return line;
-    if (next + 1 >= argc || isOption(argv[next + 1])) return line;
-    line.table = true;
-    line.tableFile = argv[next + 1];
+    // --help and --version stand alone; --table and --report take the next word.
+    const std::string_view option = argv[next];
+    const bool table = option == "--table";
+    if (!table && option != "--report") return line;
+    bool& given = table ? line.table : line.report;
+    if (given || next + 1 >= argc || isOption(argv[next + 1])) return line;
+    given = true;
+    (table ? line.tableFile : line.reportFile) = argv[next + 1];
     next += 2;
   }
   for (int i = next; i < argc; ++i) {
@@ -93,7 +96,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
 std::string checkUsageText() { return "Usage: mervanto --check [-igz N] inputfile\n"; }
 
 std::string helpText() {
-  return "Usage: mervanto [--table FILE] [-igz N] inputfile rawdatafile atompercentfile\n"
+  return "Usage: mervanto [--table FILE] [--report FILE] [-igz N] inputfile rawdatafile atompercentfile\n"
          "       mervanto --check [-igz N] inputfile\n"
          "       mervanto --help | --version\n"
          "\n"
@@ -108,6 +111,10 @@ std::string helpText() {
          "  --table FILE     also write a tab-separated long table: one line per\n"
          "                   fragment, sample and isotopologue with areas, corrected\n"
          "                   areas, fractions, residuals and flags\n"
+         "  --report FILE    also write a quality report: one self-contained HTML page\n"
+         "                   with the run's messages and check findings, a heatmap of\n"
+         "                   the enrichments, each fragment's fractions and a table of\n"
+         "                   events (clamped values, large residuals, igz skips, ...)\n"
          "  --check          check the input and both configuration files for the usual\n"
          "                   mistakes, print what it finds and write no file\n"
          "  --help           print this text\n"

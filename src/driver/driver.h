@@ -3,14 +3,18 @@
 // corrects, writes and looks up every fragment of a block, in the run's order.
 #pragma once
 
+#include <ctime>
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "check/check.h"
 #include "config/config.h"
 #include "correction/correction.h"
 #include "input/input.h"
 #include "output/output.h"
+#include "report/report.h"
 #include "table/table.h"
 
 struct CommandLine {
@@ -24,10 +28,13 @@ struct CommandLine {
   std::string atomPercentFile;
   bool table = false;  // "--table FILE" was given
   std::string tableFile;
+  bool report = false;  // "--report FILE" was given
+  std::string reportFile;
 };
 
 // Reads "--check [-igz N] input" (valid == false for any other words after
-// "--check"), "--help" or "--version" alone, or the options ("--table FILE"), each
+// "--check"), "--help" or "--version" alone, or the options ("--table FILE",
+// "--report FILE"), each
 // at most once and in any order, followed by "input raw atom" or "-igz N
 // input raw atom" (argc counts the program name). Any other form, an option
 // without its value, given twice or among the file names, gives valid == false.
@@ -79,9 +86,9 @@ void refuseInputThatIsTheErrorLog(const std::string& inputFile);
 void openErrorLog();
 
 // Opens the input, then, unless a result file is the same file as the input,
-// a configuration file, error.log or the other result file (the table also
-// counts as a result file), empties and opens both result files and the
-// table. Fatal on each refusal or failure, in that order.
+// a configuration file, error.log or the other result file (the table and
+// then the report also count as result files), empties and opens both result
+// files, the table and the report. Fatal on each refusal or failure, in that order.
 void openRunFiles(const CommandLine& line);
 
 // Fatal with missingMessage unless the configuration file name can be opened.
@@ -90,19 +97,46 @@ void checkConfigurationFile(const char* name, const char* missingMessage);
 // Flushes a result file after its last write; fatal, naming it, when a write was lost.
 void checkResultFile(std::ofstream& file, const std::string& name);
 
-// The long table of a run that writes one, and the trace its fragments are
-// recorded in.
-struct TableRun {
-  TableStream stream;
+// What the per-block step records of every fragment for a run that writes a
+// table or a report: the trace its fragments are recorded in, the counted
+// names, and where each fragment goes.
+struct FragmentRecords {
   FragmentTrace& trace;
   const std::vector<std::string_view>& headerNames;
+  TableStream* table = nullptr;       // the long table, when the run writes one
+  ReportCollector* report = nullptr;  // the report's records, when the run writes one
 };
 
 // The per-block step: walks rows 0..lastRow; at every row whose mass is a
 // fragment's mass (the first such fragment in configuration order) corrects
 // that fragment, writes its raw rows and identifier, looks its record up
-// line by line and writes its atom-percent line, then, with a table, the
-// fragment's table lines.
+// line by line and writes its atom-percent line, then, with records, the
+// fragment's table lines and its record in the report.
 void scanFragmentRows(const std::string& identifier, MassSeries& series, const FragmentTable& table,
                       int runCount, int igzValue, CorrectionStores& stores, ConfigFiles& config,
-                      EnrichmentRow& enrichments, ResultStreams& out, TableRun* tableRun = nullptr);
+                      EnrichmentRow& enrichments, ResultStreams& out, FragmentRecords* records = nullptr);
+
+// The report of a run (--report): its head, its records and every message
+// of error.log since the run files were opened.
+struct ReportRun {
+  std::string fileName;
+  ReportHead head;
+  ReportCollector collector;
+  std::vector<std::string> messages;
+  ReportRun() = default;
+  ReportRun(const ReportRun&) = delete;
+  ReportRun& operator=(const ReportRun&) = delete;
+  ~ReportRun();  // stops the capture of messages and the fatal error's page
+};
+
+// Fills the head's words and files, captures every message from now on and
+// makes a fatal error leave a page that names it in the report file (once
+// that is open).
+void startReportRun(ReportRun& report, const CommandLine& line, int argc, const char* const* argv);
+
+// The clock text the title lines show, for the head.
+void setReportStartTime(ReportRun& report, std::time_t startTime);
+
+// Writes the whole page once the run is through (with the findings of the
+// input check of this run's files), then checks the file like a result file.
+void finishReportRun(ReportRun& report, const CommandLine& line);

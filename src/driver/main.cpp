@@ -78,9 +78,15 @@ void printClosingMessage(int igz) {
 }
 
 // The run proper, from the result files to the closing message.
-void run(const CommandLine& line) {
+void run(const CommandLine& line, int argc, const char* const* argv) {
   RunFiles& files = runFiles();
   const std::unique_ptr<WorkingTables> tables = std::make_unique<WorkingTables>();
+  // The report takes every message from here on.
+  std::unique_ptr<ReportRun> report;
+  if (line.report) {
+    report = std::make_unique<ReportRun>();
+    startReportRun(*report, line, argc, argv);
+  }
   openRunFiles(line);
   checkConfigurationFile(fragmentConfigName, "No corrconfig.cfg found in working directory!\n");
   checkConfigurationFile(isotopeConfigName, "No isoconfig.cfg found in working directory!\n");
@@ -90,7 +96,9 @@ void run(const CommandLine& line) {
   // that does not count, then the run count's checks; a refused count
   // leaves the names without a line end.
   ResultStreams out{files.rawData, files.atomPercent, {}};
-  writeTitleLines(out, std::time(nullptr));
+  const std::time_t startTime = std::time(nullptr);
+  writeTitleLines(out, startTime);
+  if (report) setReportStartTime(*report, startTime);
   RunLayout& layout = tables->layout;
   readHeaderLine(files.input, layout);
   for (const std::string_view name : layout.headerTokens) echoHeaderToken(out, name);
@@ -98,13 +106,22 @@ void run(const CommandLine& line) {
   checkRunCount(layout);
   endHeaderLines(out);
 
-  // The trace is allocated only for a run that writes a table.
+  // The trace is allocated only for a run that writes a table or a report.
   std::unique_ptr<FragmentTrace> trace;
-  std::unique_ptr<TableRun> tableRun;
-  if (line.table) {
+  std::unique_ptr<TableStream> tableStream;
+  std::unique_ptr<FragmentRecords> records;
+  if (line.table || line.report) {
     trace = std::make_unique<FragmentTrace>();
-    tableRun.reset(new TableRun{{files.table, {}}, *trace, layout.headerTokens});
-    writeTableHead(tableRun->stream);
+    records.reset(new FragmentRecords{*trace, layout.headerTokens});
+  }
+  if (line.table) {
+    tableStream.reset(new TableStream{files.table, {}});
+    records->table = tableStream.get();
+    writeTableHead(*tableStream);
+  }
+  if (report) {
+    startReport(report->collector, layout.headerTokens, writeNumber);
+    records->report = &report->collector;
   }
 
   InputCursor& cursor = tables->cursor;
@@ -115,18 +132,20 @@ void run(const CommandLine& line) {
       message << "Identifier in input line " << cursor.lineNumber
               << " was not found in the corrconfig.cfg! The line has been ignored.\n";
       logUncritical(message.str());
+      if (report) addUnconfiguredIdentifier(report->collector, cursor.currentToken, cursor.lineNumber);
       skipLine(files.input, layout, cursor);
       continue;
     }
     loadIsotopes(tables->config, tables->fragments);
     readBlock(files.input, layout, cursor, tables->series);
     scanFragmentRows(cursor.blockIdentifier, tables->series, tables->fragments, layout.runCount, line.igz,
-                     tables->stores, tables->config, tables->enrichments, out, tableRun.get());
+                     tables->stores, tables->config, tables->enrichments, out, records.get());
   }
 
   checkResultFile(files.rawData, line.rawDataFile);
   checkResultFile(files.atomPercent, line.atomPercentFile);
   if (line.table) checkResultFile(files.table, line.tableFile);
+  if (report) finishReportRun(*report, line);
   printClosingMessage(line.igz);
   if (!closeRunFiles()) fatalError("Could not write the result files!\n");
 }
@@ -142,6 +161,8 @@ int main(int argc, char** argv) {
     runFiles().standardOutputClosed = fillClosedStandardStreams();
     setOverlongTokenHandler(refuseOverlongToken);
     errorFlag = false;
+    captureMessages(nullptr);
+    setFatalErrorHook(nullptr);
 
     const CommandLine line = parseCommandLine(argc, argv);
     // Help and version touch no file, error.log included.
@@ -164,7 +185,7 @@ int main(int argc, char** argv) {
     if (line.valid) refuseInputThatIsTheErrorLog(line.inputFile);
     openErrorLog();
     if (!line.valid) takeUsagePath();
-    run(line);
+    run(line, argc, argv);
   } catch (const std::bad_alloc&) {
     fatalError("Out of memory: the system gave the run less memory than it needs!\n");
   }

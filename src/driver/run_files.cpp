@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <iostream>
+#include <vector>
 
 #include "base/messages.h"
 
@@ -34,14 +35,27 @@ void refuseResultFileClashes(const CommandLine& line) {
   if (isSameFile(identifyFile(line.rawDataFile), identifyFile(line.atomPercentFile))) {
     fatalError("The raw-data and the atom-percent file are both " + line.rawDataFile + "; name two files!\n");
   }
-  if (!line.table) return;
-  // The table is checked last, so a run without one is refused exactly as before.
-  const FileIdentity table = identifyFile(line.tableFile);
-  const std::string tableOthers[] = {line.inputFile,  fragmentConfigName,   isotopeConfigName,
-                                     errorLogName,    line.rawDataFile,     line.atomPercentFile};
-  for (const std::string& other : tableOthers) {
-    if (isSameFile(table, identifyFile(other))) {
-      fatalError("The table file " + line.tableFile + " is the file " + other + "; writing it would destroy it!\n");
+  if (line.table) {
+    // The table is checked after the result files, so a run without one is
+    // refused exactly as before.
+    const FileIdentity table = identifyFile(line.tableFile);
+    const std::string tableOthers[] = {line.inputFile,  fragmentConfigName,   isotopeConfigName,
+                                       errorLogName,    line.rawDataFile,     line.atomPercentFile};
+    for (const std::string& other : tableOthers) {
+      if (isSameFile(table, identifyFile(other))) {
+        fatalError("The table file " + line.tableFile + " is the file " + other + "; writing it would destroy it!\n");
+      }
+    }
+  }
+  if (!line.report) return;
+  // The report comes last of all, and may be none of the files before it.
+  const FileIdentity report = identifyFile(line.reportFile);
+  std::vector<std::string> reportOthers = {line.inputFile,  fragmentConfigName, isotopeConfigName,
+                                           errorLogName,    line.rawDataFile,   line.atomPercentFile};
+  if (line.table) reportOthers.push_back(line.tableFile);
+  for (const std::string& other : reportOthers) {
+    if (isSameFile(report, identifyFile(other))) {
+      fatalError("The report file " + line.reportFile + " is the file " + other + "; writing it would destroy it!\n");
     }
   }
 }
@@ -100,11 +114,15 @@ void openRunFiles(const CommandLine& line) {
   if (!files.atomPercent.is_open()) {
     fatalError("The atom-percent file " + line.atomPercentFile + " could not be created!\n");
   }
-  if (!line.table) return;
-  files.tableBuffer.resize(RunFiles::resultBufferSize);
-  files.table.rdbuf()->pubsetbuf(files.tableBuffer.data(), RunFiles::resultBufferSize);
-  files.table.open(line.tableFile, std::ios::out | std::ios::trunc | std::ios::binary);
-  if (!files.table.is_open()) fatalError("The table file " + line.tableFile + " could not be created!\n");
+  if (line.table) {
+    files.tableBuffer.resize(RunFiles::resultBufferSize);
+    files.table.rdbuf()->pubsetbuf(files.tableBuffer.data(), RunFiles::resultBufferSize);
+    files.table.open(line.tableFile, std::ios::out | std::ios::trunc | std::ios::binary);
+    if (!files.table.is_open()) fatalError("The table file " + line.tableFile + " could not be created!\n");
+  }
+  if (!line.report) return;
+  files.report.open(line.reportFile, std::ios::out | std::ios::trunc | std::ios::binary);
+  if (!files.report.is_open()) fatalError("The report file " + line.reportFile + " could not be created!\n");
 }
 
 void checkConfigurationFile(const char* name, const char* missingMessage) {

@@ -30,6 +30,25 @@ struct TableFragment {
   const EnrichmentRow& enrichments;
 };
 
+// One sample's sums over the fragment's series, in row order: what its
+// fractions and residuals divide by.
+struct SampleSums {
+  double area = 0.0;       // measured, before the correction
+  double corrected = 0.0;  // after it
+};
+SampleSums sumSample(const TableFragment& fragment, int run);
+
+// Whether the corrected series of a sample has fractions (corrected / sum):
+// its sum is positive and finite.
+bool hasFractions(const SampleSums& sums);
+
+// Whether the sample has residuals: its measured sum is not 0.
+bool hasResiduals(const SampleSums& sums);
+
+// The forward model's residual of a sample at isotopologue u, over the
+// measured sum: (area - sum over c = 0..u of model[u - c] * corrected[c]) / areaSum.
+double residualOf(const TableFragment& fragment, int run, int u, double areaSum);
+
 // The longest text writeShortest writes ("-2.2250738585072014e-308").
 constexpr int maxShortestLength = 24;
 

@@ -48,6 +48,27 @@ char* writeShortest(char* out, double value) {
   return std::to_chars(out, out + maxShortestLength, value).ptr;
 }
 
+SampleSums sumSample(const TableFragment& fragment, int run) {
+  SampleSums sums;
+  for (int u = 0; u < fragment.trace.seriesLength; ++u) {
+    sums.area = sums.area + fragment.trace.area[u][run];
+    sums.corrected = sums.corrected + fragment.series.rows[fragment.firstRow + u][run];
+  }
+  return sums;
+}
+
+bool hasFractions(const SampleSums& sums) { return sums.corrected > 0 && std::isfinite(sums.corrected); }
+
+bool hasResiduals(const SampleSums& sums) { return sums.area != 0; }
+
+double residualOf(const TableFragment& fragment, int run, int u, double areaSum) {
+  double modelled = 0.0;
+  for (int c = 0; c <= u; ++c) {
+    modelled = modelled + fragment.trace.model[u - c] * fragment.series.rows[fragment.firstRow + c][run];
+  }
+  return (fragment.trace.area[u][run] - modelled) / areaSum;
+}
+
 void writeTableHead(TableStream& out) { out.file << tableHead; }
 
 void writeTableRows(TableStream& out, const TableFragment& fragment) {
@@ -63,14 +84,9 @@ void writeTableRows(TableStream& out, const TableFragment& fragment) {
     const std::size_t longest = sample.size() + nameLimit + 12 * (maxShortestLength + 1) + 2;
     if (text.size() < lineBatchSize + longest) text.resize(lineBatchSize + longest);
     char* p = text.data();
-    // The sums run over the series in row order.
-    double areaSum = 0.0;
-    double correctedSum = 0.0;
-    for (int u = 0; u < length; ++u) {
-      areaSum = areaSum + trace.area[u][j];
-      correctedSum = correctedSum + fragment.series.rows[fragment.firstRow + u][j];
-    }
-    const bool hasFractions = correctedSum > 0 && std::isfinite(correctedSum);
+    const SampleSums sums = sumSample(fragment, j);
+    const bool fractions = hasFractions(sums);
+    const bool residuals = hasResiduals(sums);
     // The sample's enrichment stands on every one of its lines.
     char enrichment[maxShortestLength + 1];
     char* const enrichmentEnd = fragment.enrichments.computed[j]
@@ -80,11 +96,6 @@ void writeTableRows(TableStream& out, const TableFragment& fragment) {
     for (int u = 0; u < length; ++u) {
       const MassRow& row = fragment.series.rows[fragment.firstRow + u];
       const double corrected = row[j];
-      // The forward model at U = u: sum over c = 0..u of model[u - c] * x[c].
-      double modelled = 0.0;
-      for (int c = 0; c <= u; ++c) {
-        modelled = modelled + trace.model[u - c] * fragment.series.rows[fragment.firstRow + c][j];
-      }
       if (static_cast<std::size_t>(p - text.data()) > lineBatchSize) {
         out.file.write(text.data(), p - text.data());
         p = text.data();
@@ -103,9 +114,9 @@ void writeTableRows(TableStream& out, const TableFragment& fragment) {
       *p++ = '\t';
       p = writeShortest(p, corrected);
       *p++ = '\t';
-      p = hasFractions ? writeShortest(p, corrected / correctedSum) : writeMissing(p);
+      p = fractions ? writeShortest(p, corrected / sums.corrected) : writeMissing(p);
       *p++ = '\t';
-      p = areaSum != 0 ? writeShortest(p, (trace.area[u][j] - modelled) / areaSum) : writeMissing(p);
+      p = residuals ? writeShortest(p, residualOf(fragment, j, u, sums.area)) : writeMissing(p);
       *p++ = '\t';
       *p++ = trace.clamped[u][j] ? '1' : '0';
       *p++ = '\t';

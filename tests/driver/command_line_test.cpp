@@ -65,6 +65,7 @@ struct OptionCase {
   const char* tableFile;
   int igz;
   const char* inputFile;
+  const char* reportFile = nullptr;  // nullptr: no report
 };
 const OptionCase optionCases[] = {
     {{"--table", "t.tsv", "in", "raw", "atom"}, true, true, "t.tsv", 0, "in"},
@@ -82,6 +83,16 @@ const OptionCase optionCases[] = {
     {{"--help", "--help"}, false, false, "", 0, ""},
     {{"--tables", "t.tsv", "in", "raw", "atom"}, false, false, "", 0, ""},    // not an option: six words
     {{"--tables", "raw", "atom"}, true, false, "", 0, "--tables"},            // just a file name, as before
+    {{"--report", "r.html", "in", "raw", "atom"}, true, false, "", 0, "in", "r.html"},
+    {{"--report", "r.html", "--table", "t.tsv", "-igz", "3", "in", "raw", "atom"}, true, true, "t.tsv", 3, "in", "r.html"},
+    {{"--table", "t.tsv", "--report", "r.html", "in", "raw", "atom"}, true, true, "t.tsv", 0, "in", "r.html"},
+    {{"--report", "in", "raw", "atom"}, false, false, "", 0, ""},             // the value taken from the files
+    {{"--report"}, false, false, "", 0, ""},                                  // no value
+    {{"--report", "--table", "t.tsv", "in", "raw", "atom"}, false, false, "", 0, ""},  // an option as its value
+    {{"--report", "a", "--report", "b", "in", "raw", "atom"}, false, false, "", 0, ""},  // twice
+    {{"in", "raw", "atom", "--report", "r.html"}, false, false, "", 0, ""},   // after the files
+    {{"-igz", "1", "--report", "r.html", "in", "raw", "atom"}, false, false, "", 0, ""},
+    {{"--report", "r.html", "--help"}, false, false, "", 0, ""},
 };
 
 TEST(ParseCommandLine, TakesOptionsBeforeTheDesignsArguments) {
@@ -95,6 +106,8 @@ TEST(ParseCommandLine, TakesOptionsBeforeTheDesignsArguments) {
     if (!c.valid) continue;
     EXPECT_EQ(c.table, line.table) << words;
     EXPECT_EQ(c.tableFile, line.tableFile) << words;
+    EXPECT_EQ(c.reportFile != nullptr, line.report) << words;
+    EXPECT_EQ(c.reportFile != nullptr ? c.reportFile : "", line.reportFile) << words;
     EXPECT_EQ(c.igz, line.igz) << words;
     EXPECT_EQ(c.inputFile, line.inputFile) << words;
     EXPECT_EQ("raw", line.rawDataFile) << words;
@@ -117,7 +130,7 @@ TEST(ParseCommandLine, ReadsHelpAndVersionAlone) {
 
 TEST(HelpText, NamesEveryOptionAndTheManual) {
   const std::string text = helpText();
-  for (const char* word : {"--table FILE", "--help", "--version", "-igz N", "inputfile", "rawdatafile",
+  for (const char* word : {"--table FILE", "--report FILE", "--help", "--version", "-igz N", "inputfile", "rawdatafile",
                            "atompercentfile", "corrconfig.cfg", "isoconfig.cfg", "error.log", "README.md"}) {
     EXPECT_NE(std::string::npos, text.find(word)) << word;
   }

@@ -1,0 +1,115 @@
+// The quality report (--report): one self-contained HTML page per run with
+// the run's head (version, time, command line, files, counts, messages,
+// check findings), a heatmap of the enrichments, each fragment's measured
+// and corrected fractions and a table of events. Everything here formats
+// the records the driver hands it; the page's script only draws them.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/tables.h"
+#include "table/table.h"
+
+// A file the run read, by its name and its size in bytes (-1: unknown).
+struct ReportFile {
+  std::string name;
+  long long size = -1;
+};
+
+// A finding of the input check, as the check words it (line 0: the whole file).
+struct ReportFinding {
+  std::string file;
+  long long line = 0;
+  std::string text;
+};
+
+// What the head of the page names besides the counts.
+struct ReportHead {
+  std::string version;                 // "mervanto 1.6"
+  std::string startTime;               // the title lines' clock text, without its line end ("" before it is read)
+  std::vector<std::string> arguments;  // the words after the program name
+  std::vector<ReportFile> files;       // the input and the configuration files
+};
+
+// Writes a number as the atom-percent file does; returns the end of the text
+// (at most maxReportNumberLength characters).
+using NumberWriter = char* (*)(char* out, double value);
+constexpr int maxReportNumberLength = 32;
+
+// Kinds of events, in the order the page names them.
+enum class EventKind {
+  clamped = 0,        // a negative corrected value set to 0
+  residual = 1,       // |residuum| above 1 % of the measured sum
+  notFinite = 2,      // inf or nan among the areas, the corrected values or an enrichment
+  igzSkip = 3,        // a value ignored in the enrichment under -igz
+  earlyStop = 4,      // an enrichment that stops right after its first value
+  unconfigured = 5,   // an identifier not in corrconfig.cfg
+};
+constexpr int eventKindCount = 6;
+
+// What the run hands the report, fragment by fragment, in the run's order.
+struct ReportCollector {
+  NumberWriter writeEnrichment = nullptr;  // the atom-percent file's number text
+  std::vector<std::string> samples;        // the counted names from [2]
+  std::vector<std::string> identifiers;    // each once, in the order met
+  std::string fragments;                   // JSON records: [identifier index, "mass", series length]
+  std::string enrichments;                 // JSON strings, one per fragment: the texts, blank-separated
+  std::string measured;                    // fraction levels per fragment, sample, isotopologue
+  std::string corrected;
+  std::string events;                      // JSON records: [kind, fragment, sample, isotopologue, "detail"]
+  std::string unconfigured;                // JSON records: ["identifier", input line]
+  long long fragmentCount = 0;
+  long long eventCounts[eventKindCount] = {};
+};
+
+// The levels a fraction is drawn with: 0..fractionLevels for 0..1, and the
+// marks of a fraction below 0, above 1 and of none (a sum that is not
+// positive and finite).
+constexpr int fractionLevels = 250;
+constexpr int fractionBelowZero = 251;
+constexpr int fractionAboveOne = 252;
+constexpr int fractionMissing = 255;
+
+// The level of a fraction, as the page draws it.
+int fractionLevel(double fraction, bool exists);
+
+// Starts the collection for a run with the given counted names.
+void startReport(ReportCollector& report, const std::vector<std::string_view>& headerNames,
+                 NumberWriter writeEnrichment);
+
+// Records one fragment as the run left it (the table's record of it).
+void addReportFragment(ReportCollector& report, const TableFragment& fragment);
+
+// Records an identifier of the input that corrconfig.cfg does not list.
+void addUnconfiguredIdentifier(ReportCollector& report, const std::string& identifier, long long line);
+
+// Writes the whole page.
+void writeReport(std::ostream& out, const ReportHead& head, const ReportCollector& report,
+                 const std::vector<std::string>& messages, const std::vector<ReportFinding>& findings);
+
+// Writes the page of a run that ended with a fatal error: its head, the
+// error and every message before it.
+void writeFatalReport(std::ostream& out, const ReportHead& head, const std::vector<std::string>& messages,
+                      const std::string& fatalMessage);
+
+// For this folder and its tests.
+
+// Appends text for HTML element content and attribute values: & < > " '
+// as entities, control characters but tab and line feed and every byte that
+// is not part of valid UTF-8 as U+FFFD.
+void appendHtml(std::string& out, std::string_view text);
+
+// Appends text as a JSON string literal that is also safe inside a script
+// element: < > & as \u escapes, U+2028 and U+2029 escaped, control
+// characters escaped, invalid UTF-8 as U+FFFD.
+void appendJsonString(std::string& out, std::string_view text);
+
+// Appends bytes in base64 (standard alphabet, with padding).
+void appendBase64(std::string& out, std::string_view bytes);
+
+// The page's style sheet and script.
+extern const char* const reportStyle;
+extern const char* const reportScript;

@@ -1,0 +1,166 @@
+// The report's records of a run: per fragment the enrichment texts, the
+// measured and corrected fraction levels, and the events the run's own
+// records show (clamped values, large residuals, inf and nan, -igz skips,
+// enrichments that stop after their first value).
+#include "report/report.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace {
+// Residuals above this share of the measured sum are events.
+constexpr double residualLimit = 0.01;
+
+void appendShortest(std::string& out, double value) {
+  char text[maxShortestLength];
+  out.append(text, static_cast<std::size_t>(writeShortest(text, value) - text));
+}
+
+void appendInteger(std::string& out, long long value) {
+  char text[24];
+  out.append(text, static_cast<std::size_t>(std::to_chars(text, text + sizeof text, value).ptr - text));
+}
+
+// One event record; detail is plain ASCII the report wrote itself.
+void appendEvent(ReportCollector& report, EventKind kind, long long sample, int isotopologue,
+                 const std::string& detail) {
+  std::string& out = report.events;
+  out += out.empty() ? "[" : ",[";
+  appendInteger(out, static_cast<int>(kind));
+  out += ',';
+  appendInteger(out, report.fragmentCount);
+  out += ',';
+  appendInteger(out, sample);
+  out += ',';
+  appendInteger(out, isotopologue);
+  out += ',';
+  appendJsonString(out, detail);
+  out += ']';
+  ++report.eventCounts[static_cast<int>(kind)];
+}
+
+std::string shortest(double value) {
+  std::string text;
+  appendShortest(text, value);
+  return text;
+}
+
+int identifierIndex(ReportCollector& report, const std::string& identifier) {
+  // Blocks of one identifier mostly follow each other: look from the back.
+  for (std::size_t i = report.identifiers.size(); i > 0; --i) {
+    if (report.identifiers[i - 1] == identifier) return static_cast<int>(i - 1);
+  }
+  report.identifiers.push_back(identifier);
+  return static_cast<int>(report.identifiers.size() - 1);
+}
+
+// The events of one sample that the isotopologues show.
+void collectSampleEvents(ReportCollector& report, const TableFragment& fragment, int run, const SampleSums& sums) {
+  const FragmentTrace& trace = fragment.trace;
+  const int length = trace.seriesLength;
+  int summedCount = 0;
+  int firstSummed = -1;
+  for (int u = 0; u < length; ++u) {
+    const double area = trace.area[u][run];
+    const double corrected = fragment.series.rows[fragment.firstRow + u][run];
+    if (trace.clamped[u][run]) appendEvent(report, EventKind::clamped, run, u, "set to 0 from below 0");
+    if (hasResiduals(sums)) {
+      const double residual = residualOf(fragment, run, u, sums.area);
+      if (std::fabs(residual) > residualLimit) {
+        appendEvent(report, EventKind::residual, run, u, "residuum " + shortest(residual) + " of the measured sum");
+      }
+    }
+    if (!std::isfinite(area)) appendEvent(report, EventKind::notFinite, run, u, "measured area " + shortest(area));
+    if (!std::isfinite(corrected)) {
+      appendEvent(report, EventKind::notFinite, run, u, "corrected value " + shortest(corrected));
+    }
+    if (trace.skipped[u][run]) {
+      appendEvent(report, EventKind::igzSkip, run, u, "corrected value " + shortest(corrected) + " ignored under -igz");
+    }
+    if (trace.summed[u][run]) {
+      if (firstSummed < 0) firstSummed = u;
+      ++summedCount;
+    }
+  }
+  if (!fragment.enrichments.computed[run]) return;
+  const double percent = fragment.enrichments.percent[run];
+  if (!std::isfinite(percent)) appendEvent(report, EventKind::notFinite, run, -1, "enrichment " + shortest(percent));
+  // An enrichment of the first positive value alone, cut by a value of 0 or
+  // less right after it while later isotopologues hold most of the series.
+  const int stop = firstSummed + 1;
+  if (summedCount != 1 || stop >= length || trace.skipped[stop][run]) return;
+  const double stopValue = fragment.series.rows[fragment.firstRow + stop][run];
+  if (!(stopValue <= 0)) return;
+  double later = 0.0;
+  for (int u = stop + 1; u < length; ++u) later = later + fragment.series.rows[fragment.firstRow + u][run];
+  if (later > 0.5 * sums.corrected) {
+    appendEvent(report, EventKind::earlyStop, run, stop,
+                "stops at " + shortest(stopValue) + " after its first value; later isotopologues hold " +
+                    shortest(later) + " of " + shortest(sums.corrected));
+  }
+}
+}  // namespace
+
+int fractionLevel(double fraction, bool exists) {
+  if (!exists || std::isnan(fraction)) return fractionMissing;
+  if (fraction < 0) return fractionBelowZero;
+  if (fraction > 1) return fractionAboveOne;
+  return static_cast<int>(fraction * fractionLevels + 0.5);
+}
+
+void startReport(ReportCollector& report, const std::vector<std::string_view>& headerNames,
+                 NumberWriter writeEnrichment) {
+  report.writeEnrichment = writeEnrichment;
+  for (std::size_t i = 2; i < headerNames.size(); ++i) report.samples.emplace_back(headerNames[i]);
+}
+
+void addReportFragment(ReportCollector& report, const TableFragment& fragment) {
+  const int length = fragment.trace.seriesLength > 0 ? fragment.trace.seriesLength : 0;
+  std::string& records = report.fragments;
+  records += records.empty() ? "[" : ",[";
+  appendInteger(records, identifierIndex(report, fragment.identifier));
+  records += ',';
+  appendJsonString(records, fragment.massToken);
+  records += ',';
+  appendInteger(records, length);
+  records += ']';
+
+  std::string& texts = report.enrichments;
+  texts += texts.empty() ? "\"" : ",\"";
+  for (int j = 1; j <= fragment.runCount; ++j) {
+    if (j > 1) texts += ' ';
+    if (!fragment.enrichments.computed[j]) {
+      texts += "NA";
+      continue;
+    }
+    char text[maxReportNumberLength];
+    texts.append(text, static_cast<std::size_t>(report.writeEnrichment(text, fragment.enrichments.percent[j]) - text));
+  }
+  texts += '"';
+
+  for (int j = 1; j <= fragment.runCount; ++j) {
+    const SampleSums sums = sumSample(fragment, j);
+    const bool measuredFractions = sums.area > 0 && std::isfinite(sums.area);
+    const bool correctedFractions = hasFractions(sums);
+    for (int u = 0; u < length; ++u) {
+      const double area = fragment.trace.area[u][j];
+      const double corrected = fragment.series.rows[fragment.firstRow + u][j];
+      // Only a sum that gives fractions is divided by.
+      report.measured += static_cast<char>(fractionLevel(measuredFractions ? area / sums.area : 0.0, measuredFractions));
+      report.corrected +=
+          static_cast<char>(fractionLevel(correctedFractions ? corrected / sums.corrected : 0.0, correctedFractions));
+    }
+    collectSampleEvents(report, fragment, j, sums);
+  }
+  ++report.fragmentCount;
+}
+
+void addUnconfiguredIdentifier(ReportCollector& report, const std::string& identifier, long long line) {
+  std::string& out = report.unconfigured;
+  out += out.empty() ? "[" : ",[";
+  appendJsonString(out, identifier);
+  out += ',';
+  appendInteger(out, line);
+  out += ']';
+  ++report.eventCounts[static_cast<int>(EventKind::unconfigured)];
+}

@@ -1,0 +1,202 @@
+// The report page: the head as HTML, the records as one JSON block the
+// page's script draws from, the style sheet and the script inline.
+#include "report/report.h"
+
+#include <charconv>
+
+namespace {
+constexpr const char* eventKindNames[eventKindCount] = {
+    "values set to 0 from below 0", "residuals above 1 % of the measured sum", "inf or nan values",
+    "values ignored under -igz",    "enrichments that stop after their first value",
+    "identifiers not in corrconfig.cfg"};
+
+void appendInteger(std::string& out, long long value) {
+  char text[24];
+  out.append(text, static_cast<std::size_t>(std::to_chars(text, text + sizeof text, value).ptr - text));
+}
+
+// A word as a POSIX shell would need it typed: plain when it holds only
+// characters without a meaning to the shell, else in single quotes.
+std::string shellWord(const std::string& word) {
+  bool plain = !word.empty();
+  for (const char c : word) {
+    const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '-' || c == '_' || c == '.' || c == '/' || c == '+' || c == '=' || c == ':' ||
+                      c == ',' || c == '@' || c == '%';
+    if (!safe) plain = false;
+  }
+  if (plain) return word;
+  std::string quoted = "'";
+  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+void appendPageStart(std::string& out, const ReportHead& head) {
+  out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+         // Nothing the page could name is loaded from anywhere.
+         "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+         "style-src 'unsafe-inline'; script-src 'unsafe-inline'; img-src data:\">\n"
+         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>mervanto report";
+  if (!head.files.empty()) {
+    out += ": ";
+    appendHtml(out, head.files[0].name);
+  }
+  out += "</title>\n<style>\n";
+  out += reportStyle;
+  out += "</style>\n</head>\n<body>\n<header>\n<h1>mervanto quality report</h1>\n<dl class=\"head\">\n<dt>Version</dt><dd>";
+  appendHtml(out, head.version);
+  out += "</dd>\n<dt>Started</dt><dd><span id=\"start-time\">";
+  appendHtml(out, head.startTime.empty() ? "(the run ended before its start time was taken)" : head.startTime);
+  out += "</span></dd>\n<dt>Command line</dt><dd><code id=\"command-line\">mervanto";
+  for (const std::string& word : head.arguments) {
+    out += ' ';
+    appendHtml(out, shellWord(word));
+  }
+  out += "</code></dd>\n<dt>Files</dt><dd><table class=\"files\">\n<tr><th>file</th><th>bytes</th></tr>\n";
+  for (const ReportFile& file : head.files) {
+    out += "<tr><td>";
+    appendHtml(out, file.name);
+    out += "</td><td class=\"number\">";
+    if (file.size >= 0) {
+      appendInteger(out, file.size);
+    } else {
+      out += "not readable";
+    }
+    out += "</td></tr>\n";
+  }
+  out += "</table></dd>\n";
+}
+
+void appendMessages(std::string& out, const std::vector<std::string>& messages) {
+  out += "<section id=\"messages\">\n<h2>Messages of error.log (";
+  appendInteger(out, static_cast<long long>(messages.size()));
+  out += ")</h2>\n";
+  if (messages.empty()) {
+    out += "<p class=\"none\">No messages: error.log is empty.</p>\n";
+  } else {
+    out += "<ol class=\"messages\">\n";
+    for (const std::string& message : messages) {
+      out += "<li>";
+      appendHtml(out, message);
+      out += "</li>\n";
+    }
+    out += "</ol>\n";
+  }
+  out += "</section>\n";
+}
+
+void appendFindings(std::string& out, const std::vector<ReportFinding>& findings) {
+  out += "<section id=\"findings\">\n<h2>Findings of the input check (";
+  appendInteger(out, static_cast<long long>(findings.size()));
+  out += ")</h2>\n";
+  if (findings.empty()) {
+    out += "<p class=\"none\">The check of the input and both configuration files found nothing.</p>\n";
+  } else {
+    out += "<ol class=\"findings\">\n";
+    for (const ReportFinding& finding : findings) {
+      out += "<li><span class=\"where\">";
+      appendHtml(out, finding.file);
+      if (finding.line > 0) {
+        out += ':';
+        appendInteger(out, finding.line);
+      }
+      out += "</span> ";
+      appendHtml(out, finding.text);
+      out += "</li>\n";
+    }
+    out += "</ol>\n";
+  }
+  out += "</section>\n";
+}
+
+void appendJsonArray(std::string& out, const char* name, const std::vector<std::string>& texts) {
+  out += '"';
+  out += name;
+  out += "\":[";
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) out += ',';
+    appendJsonString(out, texts[i]);
+  }
+  out += "]";
+}
+}  // namespace
+
+void writeReport(std::ostream& out, const ReportHead& head, const ReportCollector& report,
+                 const std::vector<std::string>& messages, const std::vector<ReportFinding>& findings) {
+  std::string page;
+  appendPageStart(page, head);
+  page += "<dt>Counts</dt><dd id=\"counts\">";
+  appendInteger(page, static_cast<long long>(report.identifiers.size()));
+  page += " identifiers, ";
+  appendInteger(page, report.fragmentCount);
+  page += " fragments, ";
+  appendInteger(page, static_cast<long long>(report.samples.size()));
+  page += " samples</dd>\n<dt>Events</dt><dd><ul class=\"event-counts\">\n";
+  for (int k = 0; k < eventKindCount; ++k) {
+    page += "<li>";
+    appendInteger(page, report.eventCounts[k]);
+    page += ' ';
+    page += eventKindNames[k];
+    page += "</li>\n";
+  }
+  page += "</ul></dd>\n</dl>\n</header>\n";
+  appendMessages(page, messages);
+  appendFindings(page, findings);
+  page +=
+      "<section id=\"heatmap-section\">\n<h2>Enrichment heatmap</h2>\n"
+      "<p class=\"explain\">One cell per fragment (rows, by identifier and mass, in the run's order) and "
+      "sample (columns), coloured by its enrichment in atom percent; point at a cell for its value, click it "
+      "to open the fragment.</p>\n<div id=\"legend\"></div>\n<div id=\"heatmap-frame\"><canvas id=\"row-labels\">"
+      "</canvas><div id=\"heatmap-scroll\"><canvas id=\"heatmap\"></canvas></div></div>\n"
+      "<div id=\"tooltip\" role=\"tooltip\" hidden></div>\n</section>\n"
+      "<section id=\"fragment-section\">\n<h2>Fragment view</h2>\n"
+      "<p class=\"explain\">Per sample the measured (before the correction) and the corrected isotopologue "
+      "fractions of one fragment, side by side, and its enrichment.</p>\n<div id=\"fragment-picker\">"
+      "<input id=\"fragment-search\" type=\"search\" placeholder=\"search identifier or mass\" "
+      "aria-label=\"search fragments\"><select id=\"fragment-list\" size=\"8\" aria-label=\"fragments\"></select>"
+      "</div>\n<div id=\"fragment-view\"></div>\n</section>\n"
+      "<section id=\"events-section\">\n<h2>Events</h2>\n<p class=\"explain\">Every value set to 0 from below 0, "
+      "every residuum above 1 % of the measured sum, every inf or nan, every value ignored under -igz, every "
+      "enrichment that stops right after its first value, every identifier not in corrconfig.cfg. Click a "
+      "column head to sort, a row to open its fragment.</p>\n<div id=\"events-pager\"></div>\n"
+      "<table id=\"events\"><thead><tr><th data-key=\"0\">event</th><th data-key=\"1\">identifier</th>"
+      "<th data-key=\"2\">fragment</th><th data-key=\"3\">sample</th><th data-key=\"4\">isotopologue</th>"
+      "<th data-key=\"5\">detail</th></tr></thead><tbody></tbody></table>\n</section>\n"
+      "<script type=\"application/json\" id=\"report-data\">{";
+  appendJsonArray(page, "samples", report.samples);
+  page += ',';
+  appendJsonArray(page, "identifiers", report.identifiers);
+  page += ",\"fragments\":[";
+  page += report.fragments;
+  page += "],\"enrichments\":[";
+  page += report.enrichments;
+  page += "],\"events\":[";
+  page += report.events;
+  page += "],\"unconfigured\":[";
+  page += report.unconfigured;
+  page += "],\"measured\":\"";
+  out << page;
+  page.clear();
+  appendBase64(page, report.measured);
+  page += "\",\"corrected\":\"";
+  out << page;
+  page.clear();
+  appendBase64(page, report.corrected);
+  page += "\"}</script>\n<script>\n";
+  page += reportScript;
+  page += "</script>\n</body>\n</html>\n";
+  out << page;
+}
+
+void writeFatalReport(std::ostream& out, const ReportHead& head, const std::vector<std::string>& messages,
+                      const std::string& fatalMessage) {
+  std::string page;
+  appendPageStart(page, head);
+  page += "</dl>\n</header>\n<section id=\"fatal\">\n<h2>The run ended with a fatal error</h2>\n<p class=\"fatal\">";
+  appendHtml(page, fatalMessage);
+  page += "</p>\n<p>Its result files hold what was written before the error; this page holds no results.</p>\n"
+          "</section>\n";
+  appendMessages(page, messages);
+  page += "</body>\n</html>\n";
+  out << page;
+}
