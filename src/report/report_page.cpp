@@ -139,8 +139,6 @@ const char* const reportScript = R"JS(
   var cw = Math.max(2, Math.min(24, Math.floor(room / Math.max(S, 1))));
   var ch = F <= 40 ? 18 : F <= 400 ? 8 : F <= 4000 ? 3 : 1;
   var chunks = [];
-  var heatmap = document.getElementById('heatmap');
-  heatmap.parentNode.removeChild(heatmap);
   for (var first = 0; first < F; first += CHUNK) {
     var rows = Math.min(CHUNK, F - first);
     var line = element('div', {'class': 'heat-row'});
@@ -244,7 +242,7 @@ const char* const reportScript = R"JS(
     });
     view.appendChild(key);
     var box = element('div', {'class': 'samples'});
-    var width = Math.min(600, Math.max(60, length * 16)), height = 80, slot = width / Math.max(length, 1);
+    var width = Math.min(600, Math.max(90, length * 30)), height = 80, slot = width / Math.max(length, 1);
     var barWidth = Math.max(0.5, slot * 0.4);
     for (var s = 0; s < S; s++) {
       var panel = element('div', {'class': 'sample'});
@@ -270,7 +268,7 @@ const char* const reportScript = R"JS(
           svg.appendChild(rect);
           drawn++;
         });
-        if (length <= 40) {
+        if (slot >= 24) {
           var label = document.createElementNS(SVG, 'text');
           label.setAttribute('x', (u * slot + slot / 2).toFixed(2));
           label.setAttribute('y', height + 12);

@@ -264,6 +264,80 @@ TEST_P(EndToEnd, TableChangesNothingElse) {
   }
 }
 
+// The report is an extra output too: with it in front of a case's
+// arguments, the status, the console text and every other file stay the
+// same bytes; the report names the run and is the same page from both word
+// sizes (apart from its time).
+const char* const reportName = "report-of-the-run.html";
+
+TEST_P(EndToEnd, ReportChangesNothingElse) {
+  const std::string dir = GetParam();
+  // A case's own report option is left out of both runs.
+  std::vector<std::string> plainArgs = readArgs(dir);
+  for (std::size_t i = 0; i + 1 < plainArgs.size() && (plainArgs[i] == "--table" || plainArgs[i] == "--report");) {
+    if (plainArgs[i] == "--report") {
+      plainArgs.erase(plainArgs.begin() + static_cast<long long>(i), plainArgs.begin() + static_cast<long long>(i) + 2);
+    } else {
+      i += 2;
+    }
+  }
+  if (plainArgs.size() == 1 && (plainArgs[0] == "--help" || plainArgs[0] == "--version")) {
+    GTEST_SKIP() << "help and version take no report";
+  }
+  if (!plainArgs.empty() && plainArgs[0] == "--check") GTEST_SKIP() << "the check takes no report";
+  std::vector<std::string> reportArgs = {"--report", reportName};
+  reportArgs.insert(reportArgs.end(), plainArgs.begin(), plainArgs.end());
+  const RunOutcome plain = runCase(binaryPath, dir, &plainArgs);
+  const RunOutcome reported = runCase(binaryPath, dir, &reportArgs);
+  if (plain.skipped) GTEST_SKIP() << "not run in a sanitizer build";
+  EXPECT_EQ(plain.console.status, reported.console.status);
+  EXPECT_EQ(plain.console.out, reported.console.out);
+  EXPECT_EQ(plain.console.err, reported.console.err);
+  std::vector<std::pair<std::string, std::string>> others;
+  std::string report;
+  bool written = false;
+  for (const auto& file : reported.files) {
+    if (file.first == reportName) {
+      report = file.second;
+      written = true;
+    } else {
+      others.push_back(file);
+    }
+  }
+  ASSERT_EQ(plain.files.size(), others.size());
+  for (std::size_t i = 0; i < others.size(); ++i) {
+    EXPECT_EQ(plain.files[i].first, others[i].first);
+    EXPECT_EQ(maskTitleTime(plain.files[i].second), maskTitleTime(others[i].second)) << "file " << others[i].first;
+  }
+  // A run that gets as far as opening its result files leaves a whole page
+  // (unless the case limits the size of every file): the report of the run,
+  // which names its command line, or the page of its fatal error.
+  const bool sizeLimited = fileExists(dir + "/setup") && readFile(dir + "/setup").find("file-size") != std::string::npos;
+  if (written && report != "<missing>" && !sizeLimited) {
+    EXPECT_EQ(0u, report.find("<!DOCTYPE html>")) << report.substr(0, 200);
+    EXPECT_EQ(report.size() - 8, report.rfind("</html>\n")) << "the page is cut short";
+    EXPECT_NE("", maskTitleTime(report)) << "the page names a malformed time";
+    EXPECT_NE(std::string::npos, report.find("<code id=\"command-line\">mervanto --report " + std::string(reportName)));
+    const bool whole = report.find("<script type=\"application/json\" id=\"report-data\">") != std::string::npos;
+    const bool fatal = report.find("The run ended with a fatal error") != std::string::npos;
+    EXPECT_NE(whole, fatal) << "status " << reported.console.status;
+    if (reported.console.status == 0) {
+      EXPECT_TRUE(whole);
+    }
+  } else if (!written || report == "<missing>") {
+    EXPECT_NE(0, reported.console.status) << "a run that ended well wrote no report";
+  }
+  // Both word sizes write the same page.
+  if (peerBinaryPath.empty()) return;
+  const RunOutcome peer = runCase(peerBinaryPath, dir, &reportArgs);
+  ASSERT_EQ(reported.files.size(), peer.files.size());
+  for (std::size_t i = 0; i < peer.files.size(); ++i) {
+    if (peer.files[i].first == reportName) {
+      EXPECT_EQ(maskTitleTime(reported.files[i].second), maskTitleTime(peer.files[i].second));
+    }
+  }
+}
+
 // Every file below dir with its content (a folder or a symlink by its kind
 // and target), to tell whether a run created, changed or removed anything.
 std::map<std::string, std::string> snapshotFiles(const std::string& dir) {

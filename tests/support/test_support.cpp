@@ -123,7 +123,23 @@ bool hasCtimeShape(const std::string& text) {
 }
 }  // namespace
 
+namespace {
+// The report names the run's start time in one element of its head.
+const std::string reportTimeStart = "<span id=\"start-time\">";
+const std::string reportTimeEnd = "</span>";
+bool isReport(const std::string& content) { return content.compare(0, 15, "<!DOCTYPE html>") == 0; }
+}  // namespace
+
 std::string titleTime(const std::string& content) {
+  if (isReport(content)) {
+    const std::size_t start = content.find(reportTimeStart);
+    if (start == std::string::npos) return "";
+    const std::size_t from = start + reportTimeStart.size();
+    const std::size_t end = content.find(reportTimeEnd, from);
+    if (end == std::string::npos) return "";
+    // In the clock text of a title line, with its line end.
+    return content.substr(from, end - from) + "\n";
+  }
   for (const char* prefix : titlePrefixes) {
     const std::string p = prefix;
     if (content.compare(0, p.size(), p) == 0) {
@@ -136,6 +152,14 @@ std::string titleTime(const std::string& content) {
 }
 
 std::string maskTitleTime(const std::string& content) {
+  if (isReport(content)) {
+    const std::string time = titleTime(content);
+    if (time.empty()) return content;
+    // A page of a run that ended before its start was taken names no time.
+    if (!hasCtimeShape(time) && time != "(the run ended before its start time was taken)\n") return "";
+    const std::size_t from = content.find(reportTimeStart) + reportTimeStart.size();
+    return content.substr(0, from) + "<time>" + content.substr(from + time.size() - 1);
+  }
   for (const char* prefix : titlePrefixes) {
     const std::string p = prefix;
     if (content.compare(0, p.size(), p) == 0) {

@@ -47,11 +47,13 @@ struct RunOptions {
 RunResult runProgram(const std::string& binary, const std::vector<std::string>& args,
                      const std::string& workingDirectory, const RunOptions& options = {});
 
-// The text with the ctime text of a result file's title line replaced by
-// "<time>"; an empty return when line 1 is a title line with a malformed time.
+// The text with the ctime text of a result file's title line (or of a
+// report page's start time) replaced by "<time>"; an empty return when line
+// 1 is a title line, or the report names a time, of a malformed shape.
 std::string maskTitleTime(const std::string& content);
 
-// The ctime text of a title line ("" when content has none).
+// The ctime text of a title line or of a report page's start time, with a
+// line end ("" when content has none).
 std::string titleTime(const std::string& content);
 
 // Allocates a zeroed table on the heap (working tables never go on the stack).
