@@ -1,8 +1,9 @@
 // Random valid experiments (identifiers, fragments, atom compositions within
 // the capacities, abundances, gaps, up to 500 runs, -igz values), each run by
 // the 64-bit and the 32-bit binary: both must end cleanly and write
-// byte-identical console output, error.log, result files and long table; the
-// table changes nothing else of the run.
+// byte-identical console output, error.log, result files, long table and
+// report (apart from the time it names); table and report change nothing
+// else of the run.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -195,9 +196,11 @@ struct Outcome {
   std::string rawData;
   std::string atomPercent;
   std::string table;
+  std::string report;
 };
 
-// With withTable, the run also writes the long table (its options before the others).
+// With withTable, the run also writes the long table and the report (their
+// options before the others).
 Outcome runExperiment(const std::string& binary, const Experiment& e, bool withTable) {
   TempDir work;
   writeFile(work.file("input.txt"), e.input);
@@ -205,12 +208,15 @@ Outcome runExperiment(const std::string& binary, const Experiment& e, bool withT
   writeFile(work.file("isoconfig.cfg"), e.isoconfig);
   Outcome outcome;
   std::vector<std::string> args = e.args;
-  if (withTable) args.insert(args.begin(), {"--table", "table.tsv"});
+  if (withTable) args.insert(args.begin(), {"--report", "report.html", "--table", "table.tsv"});
   outcome.console = runProgram(binary, args, work.path());
   outcome.errorLog = readFile(work.file("error.log"));
   outcome.rawData = maskTitleTime(readFile(work.file("raw.txt")));
   outcome.atomPercent = maskTitleTime(readFile(work.file("atom.txt")));
-  if (withTable) outcome.table = readFile(work.file("table.tsv"));
+  if (withTable) {
+    outcome.table = readFile(work.file("table.tsv"));
+    outcome.report = maskTitleTime(readFile(work.file("report.html")));
+  }
   return outcome;
 }
 
@@ -235,6 +241,8 @@ TEST(Parity, BothWordSizesWriteTheSameBytesOnGeneratedExperiments) {
     EXPECT_EQ(0, first.console.status) << first.console.out.substr(first.console.out.size() > 300 ? first.console.out.size() - 300 : 0);
     expectSameResults(first, second);
     EXPECT_EQ(first.table, second.table);
+    EXPECT_EQ(first.report, second.report);
+    EXPECT_NE(std::string::npos, first.report.find("<span id=\"start-time\"><time></span>"));
     expectSameResults(plain, first);
     if (first.rawData.find('\n', first.rawData.find('\n') + 1) + 1 < first.rawData.size()) ++corrected;
     if (HasFailure()) break;

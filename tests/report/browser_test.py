@@ -1,0 +1,231 @@
+#!/usr/bin/env python3
+"""The report in a real browser: runs mervanto on the fixture reportEvents
+(clamped values, values skipped under -igz, an identifier not in
+corrconfig.cfg, names with markup in them), loads its report in headless
+Chromium and checks that
+
+  - the page loads with no JavaScript error, console error or warning, no
+    failed request and no request at all for anything but the page itself;
+  - the heatmap holds one cell per fragment and sample, and pointing at each
+    cell shows its fragment, its sample and its enrichment exactly as the
+    atom-percent file writes it;
+  - clicking a heatmap row, and picking a fragment from the searchable list,
+    draws that fragment's measured and corrected bars (two per isotopologue
+    and sample);
+  - the events table lists every clamped value of the table, every value the
+    run skipped under -igz (as error.log names them) and the identifier that
+    was not configured, and a row opens its fragment.
+
+Then it runs the example (examples/, with --report in front of its
+arguments), checks that its page loads cleanly too and writes a screenshot
+of it.
+
+    browser_test.py MERVANTO TESTS_DIR EXAMPLES_DIR SCREENSHOT.png
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import headless  # noqa: E402
+
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAILED:", what)
+
+
+def prepare(case_dir, configs_dir, work):
+    """Copies the configuration files the case names, then the case's own files."""
+    if os.path.exists(os.path.join(case_dir, "configs")):
+        with open(os.path.join(case_dir, "configs")) as f:
+            shared = os.path.join(configs_dir, f.read().strip())
+        for name in os.listdir(shared):
+            shutil.copy(os.path.join(shared, name), work)
+    for name in os.listdir(case_dir):
+        path = os.path.join(case_dir, name)
+        if os.path.isfile(path) and name not in ("args", "configs"):
+            shutil.copy(path, work)
+
+
+def run_mervanto(binary, args, work):
+    done = subprocess.run([binary] + args, cwd=work, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if done.returncode != 0:
+        sys.exit(f"mervanto {' '.join(args)} ended with status {done.returncode}:\n{done.stdout.decode(errors='replace')}")
+
+
+def read_atom_percent(path):
+    """(sample names, [(identifier, mass, [texts])]) of an atom-percent file."""
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    samples = lines[1].split()[2:]
+    rows = []
+    for line in lines[2:]:
+        words = line.split()
+        if words:
+            rows.append((words[0], words[1], words[2:]))
+    return samples, rows
+
+
+def read_table(path):
+    with open(path, encoding="utf-8") as f:
+        head, *lines = [line.split("\t") for line in f.read().splitlines()]
+    return [dict(zip(head, line)) for line in lines]
+
+
+def igz_skips(path):
+    """(identifier, mass, run) of every value error.log says was skipped under -igz."""
+    skips = []
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            if "The value was ignored due to igz > 0." in line:
+                words = line.split()
+                skips.append((words[words.index("identifier") + 1], int(words[words.index("mass") + 1]),
+                              int(words[words.index("run") + 1].rstrip("."))))
+    return skips
+
+
+def load(page, path):
+    url = "file://" + os.path.abspath(path)
+    page.navigate(url)
+    page.wait_for("document.documentElement.dataset.firstView")
+    return url
+
+
+def test_fixture(browser, binary, tests_dir):
+    case = os.path.join(tests_dir, "fixtures", "reportEvents")
+    work = tempfile.mkdtemp(prefix="mervanto-report-")
+    try:
+        prepare(case, os.path.join(tests_dir, "configs"), work)
+        with open(os.path.join(case, "args")) as f:
+            args = f.read().split("\n")[:-1]
+        run_mervanto(binary, args, work)
+        samples, rows = read_atom_percent(os.path.join(work, "atom.txt"))
+        table = read_table(os.path.join(work, "table.tsv"))
+        page = browser.open_page()
+        url = load(page, os.path.join(work, "report.html"))
+
+        # The heatmap: one cell per fragment and sample, each with its value.
+        cells = page.evaluate("Number(document.getElementById('heatmap-scroll').dataset.cells)")
+        check(cells == len(rows) * len(samples), f"heatmap cells {cells}, expected {len(rows)} x {len(samples)}")
+        check(page.evaluate("mervantoReport.cells") == cells, "the page's own cell count differs")
+        for f, (identifier, mass, values) in enumerate(rows):
+            for s, sample in enumerate(samples):
+                x, y = page.evaluate(f"mervantoReport.cellCentre({f}, {s})")
+                page.mouse("mouseMoved", x, y)
+                shown = page.evaluate("(t => t.hidden ? null : t.textContent)(document.getElementById('tooltip'))")
+                expected = f"{identifier} {mass} \u00b7 {sample}: {values[s]}"
+                check(shown == expected, f"tooltip of cell {f}, {s}: {shown!r}, expected {expected!r}")
+
+        # Clicking a row of the heatmap opens that fragment with its bars.
+        def lengths_of(identifier, mass):
+            return len([r for r in table if r["metabolite"] == identifier and r["fragment"] == mass]) // len(samples)
+
+        last = len(rows) - 1
+        x, y = page.evaluate(f"mervantoReport.cellCentre({last}, 0)")
+        page.click(x, y)
+        page.wait_for(f"document.getElementById('fragment-view').dataset.fragment === '{last}'", 10)
+        bars = page.evaluate("document.querySelectorAll('#fragment-view rect.bar').length")
+        expected_bars = 2 * lengths_of(rows[last][0], rows[last][1]) * len(samples)
+        check(bars == expected_bars, f"clicked fragment draws {bars} bars, expected {expected_bars}")
+        check(page.evaluate("document.getElementById('fragment-view').dataset.bars") == str(expected_bars),
+              "the view's bar count differs from its bars")
+        heights = page.evaluate("[...document.querySelectorAll('#fragment-view rect.bar')]"
+                                ".map(r => Number(r.getAttribute('height')))")
+        check(max(heights) > 10, f"the bars have no height: {heights}")
+
+        # The searchable list: a search for the first identifier leaves its
+        # fragments, picking one draws it.
+        page.evaluate(f"(s => {{ s.value = {rows[0][0]!r}; s.dispatchEvent(new Event('input')); }})"
+                      "(document.getElementById('fragment-search'))")
+        options = page.evaluate("[...document.getElementById('fragment-list').options].map(o => o.textContent)")
+        check(options == [f"{i} {m}" for i, m, _ in rows if rows[0][0].lower() in i.lower() or
+                          rows[0][0].lower() in m], f"search kept {options}")
+        page.evaluate("(l => { l.value = l.options[0].value; l.dispatchEvent(new Event('change')); })"
+                      "(document.getElementById('fragment-list'))")
+        page.wait_for("document.getElementById('fragment-view').dataset.fragment === '0'", 10)
+        bars = page.evaluate("document.querySelectorAll('#fragment-view rect.bar').length")
+        check(bars == 2 * lengths_of(rows[0][0], rows[0][1]) * len(samples), f"picked fragment draws {bars} bars")
+
+        # The events table.
+        events = page.evaluate("[...document.querySelectorAll('#events tbody tr')]"
+                               ".map(r => [...r.cells].map(c => c.textContent))")
+        listed = {tuple(e[:5]) for e in events}
+        clamped = [r for r in table if r["clamped"] == "1"]
+        check(len(clamped) > 0, "the fixture has no clamped value")
+        for r in clamped:
+            row = ("clamped", r["metabolite"], r["fragment"], r["sample"], "M+" + r["isotopologue"])
+            check(row in listed, f"clamped value {row} not listed")
+        skips = igz_skips(os.path.join(work, "error.log"))
+        check(len(skips) > 0, "the fixture has no igz skip")
+        for identifier, mass, run in skips:
+            first = [m for i, m, _ in rows if i == identifier]
+            fragment = max(m for m in first if int(m) <= mass)
+            row = ("igz skip", identifier, fragment, samples[run - 1], f"M+{mass - int(fragment)}")
+            check(row in listed, f"igz skip {row} not listed")
+        with open(os.path.join(work, "input.txt"), encoding="utf-8") as f:
+            unlisted = f.read().split("\n")[5].split(" ")[0]
+        check(any(e[0] == "not configured" and e[1] == unlisted for e in events),
+              f"the identifier {unlisted!r} is not listed as not configured")
+        check(len(events) == len(clamped) + len(skips) + 1 +
+              page.evaluate("JSON.parse(document.getElementById('report-data').textContent).events"
+                            ".filter(e => e[0] !== 0 && e[0] !== 3).length"),
+              f"the events table holds {len(events)} rows")
+        # A row opens its fragment.
+        page.evaluate("document.querySelector('#events tbody tr[data-fragment=\"1\"]').click()")
+        page.wait_for("document.getElementById('fragment-view').dataset.fragment === '1'", 10)
+        # Sorting by sample puts the rows in the order of their samples.
+        page.evaluate("document.querySelector('#events th[data-key=\"3\"]').click()")
+        sorted_samples = page.evaluate("[...document.querySelectorAll('#events tbody tr')].map(r => r.cells[3].textContent)")
+        order = [""] + samples
+        check(sorted_samples == sorted(sorted_samples, key=order.index), f"sorted by sample: {sorted_samples}")
+
+        # Names with markup stay text: no element came of them.
+        check(page.evaluate("document.querySelectorAll('img').length") == 0, "a name became an element")
+        check(page.evaluate("document.scripts.length") == 2, "a name became a script")
+        problems = page.problems(url)
+        check(not problems, f"the page reported problems: {problems}")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def screenshot_example(browser, binary, examples_dir, screenshot):
+    work = tempfile.mkdtemp(prefix="mervanto-example-")
+    try:
+        for name in ("input.txt", "corrconfig.cfg", "isoconfig.cfg"):
+            shutil.copy(os.path.join(examples_dir, name), work)
+        with open(os.path.join(examples_dir, "args")) as f:
+            args = f.read().split("\n")[:-1]
+        run_mervanto(binary, ["--report", "report.html"] + args, work)
+        page = browser.open_page()
+        url = load(page, os.path.join(work, "report.html"))
+        check(page.evaluate("Number(document.getElementById('fragment-view').dataset.bars)") > 0,
+              "the example's first view draws no bars")
+        problems = page.problems(url)
+        check(not problems, f"the example's page reported problems: {problems}")
+        os.makedirs(os.path.dirname(os.path.abspath(screenshot)), exist_ok=True)
+        page.screenshot(screenshot)
+        print("screenshot of the example's report:", screenshot)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def main():
+    if len(sys.argv) != 5:
+        sys.exit(__doc__)
+    binary, tests_dir, examples_dir, screenshot = (os.path.abspath(a) for a in sys.argv[1:])
+    with headless.Browser() as browser:
+        test_fixture(browser, binary, tests_dir)
+        screenshot_example(browser, binary, examples_dir, screenshot)
+    if failures:
+        sys.exit(f"{len(failures)} check(s) failed")
+    print("the report passed every check in headless Chromium")
+
+
+if __name__ == "__main__":
+    main()
