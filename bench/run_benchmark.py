@@ -14,6 +14,12 @@ medians. Every mervanto run must end with status 0 and write the same bytes.
   all         every shape above, one after the other
 --table also times runs that write the long table, whose other results must
 be the same bytes as a plain run's.
+--report also times runs that write the report (--report), whose other
+results must be the same bytes as a plain run's, and prints the report's
+size, the ratio of its run time to a plain run's and the time headless
+Chromium takes to load the page and draw its first view (from the
+navigation to the mark the page sets once heatmap, fragment view and events
+table are drawn; tests/report/headless.py drives the browser).
 --scaling doubles the identifiers at 10 runs and 5 masses (2 500 .. 20 000)
 and prints the times, which must grow at most in proportion.
 """
@@ -83,6 +89,8 @@ def main():
     parser.add_argument("--reference", help="another mervanto binary whose results must be the same bytes")
     parser.add_argument("--table", action="store_true",
                         help="also time runs that write the long table (--table) and their ratio to plain runs")
+    parser.add_argument("--report", action="store_true",
+                        help="also time runs that write the report (--report), its size and its load in Chromium")
     parser.add_argument("--keep", help="folder to keep the experiment and results in")
     args = parser.parse_args()
 
@@ -144,6 +152,8 @@ def measure(args, runs, identifiers, masses):
         programs = [("mervanto", command), ("floor", floor_command)]
         if args.table:
             programs.append(("--table", [binary, "--table", "table.tsv"] + command[1:]))
+        if args.report:
+            programs.append(("--report", [binary, "--report", "report.html"] + command[1:]))
         times = {name: [] for name, _ in programs}
         memory = {name: 0 for name, _ in programs}
         for _ in range(args.repeat):
@@ -170,10 +180,40 @@ def measure(args, runs, identifiers, masses):
             print(f"ratio mervanto --table / mervanto (medians): "
                   f"{statistics.median(times['--table']) / statistics.median(times['mervanto']):.2f}; "
                   f"table {table_size / 1e6:.1f} MB")
+        if args.report:
+            report_size = os.path.getsize(os.path.join(folder, "report.html"))
+            print(f"ratio mervanto --report / mervanto (medians): "
+                  f"{statistics.median(times['--report']) / statistics.median(times['mervanto']):.2f}; "
+                  f"report {report_size / 1e6:.1f} MB")
+            measure_report_load(os.path.join(folder, "report.html"), args.repeat)
         return statistics.median(times["mervanto"]), statistics.median(times["floor"])
     finally:
         if not args.keep:
             shutil.rmtree(folder, ignore_errors=True)
+
+
+def measure_report_load(path, repeat):
+    """Loads the report in headless Chromium repeat times (a fresh tab each)
+    and prints the median time to its first view: the browser's own mark
+    (milliseconds since the navigation began) and the wall time seen here."""
+    import time
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "report"))
+    import headless
+    marks, walls = [], []
+    with headless.Browser() as browser:
+        for _ in range(max(repeat, 1)):
+            page = browser.open_page()
+            start = time.monotonic()
+            page.send("Page.navigate", {"url": "file://" + os.path.abspath(path)})
+            mark = page.wait_for("document.documentElement.dataset.firstView", timeout=120)
+            walls.append(time.monotonic() - start)
+            marks.append(float(mark) / 1000)
+            problems = page.problems("file://" + os.path.abspath(path))
+            if problems:
+                sys.exit(f"the report's page reported problems: {problems}")
+            page.send("Page.close")
+    print(f"report first view in headless Chromium (medians of {len(marks)}): "
+          f"{statistics.median(marks):.2f} s by the page's mark, {statistics.median(walls):.2f} s wall")
 
 
 if __name__ == "__main__":

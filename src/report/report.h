@@ -50,6 +50,18 @@ enum class EventKind {
 };
 constexpr int eventKindCount = 6;
 
+// The marks of one isotopologue of one sample (the events that come by the
+// hundred thousand), four bits per isotopologue in the order of the fraction
+// levels, two to a byte (the first in the low bits).
+constexpr int clampedMark = 1;
+constexpr int residualMark = 2;
+constexpr int igzSkipMark = 4;
+
+// A residual as the page shows it: in units of 0.01 % of the measured sum,
+// rounded, within +-residualUnitsLimit (a larger one shows as the limit).
+constexpr int residualUnitsLimit = 32767;
+int residualUnits(double residual);
+
 // What the run hands the report, fragment by fragment, in the run's order.
 struct ReportCollector {
   NumberWriter writeEnrichment = nullptr;  // the atom-percent file's number text
@@ -59,9 +71,12 @@ struct ReportCollector {
   std::string enrichments;                 // JSON strings, one per fragment: the texts, blank-separated
   std::string measured;                    // fraction levels per fragment, sample, isotopologue
   std::string corrected;
-  std::string events;                      // JSON records: [kind, fragment, sample, isotopologue, "detail"]
+  std::string marks;                       // the marks of the same isotopologues, two to a byte
+  std::string residuals;                   // per residual mark: its units, 16 bits, low byte first
+  std::string events;                      // JSON records of the rarer events: [kind, fragment, sample, isotopologue, "detail"]
   std::string unconfigured;                // JSON records: ["identifier", input line]
   long long fragmentCount = 0;
+  long long markedCount = 0;  // isotopologues whose marks are in marks
   long long eventCounts[eventKindCount] = {};
 };
 

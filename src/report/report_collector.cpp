@@ -21,7 +21,7 @@ void appendInteger(std::string& out, long long value) {
   out.append(text, static_cast<std::size_t>(std::to_chars(text, text + sizeof text, value).ptr - text));
 }
 
-// One event record; detail is plain ASCII the report wrote itself.
+// One record of a rarer event; detail is plain ASCII the report wrote itself.
 void appendEvent(ReportCollector& report, EventKind kind, long long sample, int isotopologue,
                  const std::string& detail) {
   std::string& out = report.events;
@@ -45,6 +45,16 @@ std::string shortest(double value) {
   return text;
 }
 
+// Appends the marks of the next isotopologue.
+void appendMarks(ReportCollector& report, int marks) {
+  if (report.markedCount % 2 == 0) {
+    report.marks += static_cast<char>(marks);
+  } else {
+    report.marks.back() = static_cast<char>(static_cast<unsigned char>(report.marks.back()) | marks << 4);
+  }
+  ++report.markedCount;
+}
+
 int identifierIndex(ReportCollector& report, const std::string& identifier) {
   // Blocks of one identifier mostly follow each other: look from the back.
   for (std::size_t i = report.identifiers.size(); i > 0; --i) {
@@ -54,7 +64,8 @@ int identifierIndex(ReportCollector& report, const std::string& identifier) {
   return static_cast<int>(report.identifiers.size() - 1);
 }
 
-// The events of one sample that the isotopologues show.
+// The events of one sample: the marks of every isotopologue (before its
+// levels go out), the rarer events as records.
 void collectSampleEvents(ReportCollector& report, const TableFragment& fragment, int run, const SampleSums& sums) {
   const FragmentTrace& trace = fragment.trace;
   const int length = trace.seriesLength;
@@ -63,19 +74,29 @@ void collectSampleEvents(ReportCollector& report, const TableFragment& fragment,
   for (int u = 0; u < length; ++u) {
     const double area = trace.area[u][run];
     const double corrected = fragment.series.rows[fragment.firstRow + u][run];
-    if (trace.clamped[u][run]) appendEvent(report, EventKind::clamped, run, u, "set to 0 from below 0");
+    int marks = 0;
+    if (trace.clamped[u][run]) {
+      marks |= clampedMark;
+      ++report.eventCounts[static_cast<int>(EventKind::clamped)];
+    }
     if (hasResiduals(sums)) {
       const double residual = residualOf(fragment, run, u, sums.area);
       if (std::fabs(residual) > residualLimit) {
-        appendEvent(report, EventKind::residual, run, u, "residuum " + shortest(residual) + " of the measured sum");
+        marks |= residualMark;
+        const int units = residualUnits(residual);
+        report.residuals += static_cast<char>(units & 0xFF);
+        report.residuals += static_cast<char>((units >> 8) & 0xFF);
+        ++report.eventCounts[static_cast<int>(EventKind::residual)];
       }
     }
+    if (trace.skipped[u][run]) {
+      marks |= igzSkipMark;
+      ++report.eventCounts[static_cast<int>(EventKind::igzSkip)];
+    }
+    appendMarks(report, marks);
     if (!std::isfinite(area)) appendEvent(report, EventKind::notFinite, run, u, "measured area " + shortest(area));
     if (!std::isfinite(corrected)) {
       appendEvent(report, EventKind::notFinite, run, u, "corrected value " + shortest(corrected));
-    }
-    if (trace.skipped[u][run]) {
-      appendEvent(report, EventKind::igzSkip, run, u, "corrected value " + shortest(corrected) + " ignored under -igz");
     }
     if (trace.summed[u][run]) {
       if (firstSummed < 0) firstSummed = u;
@@ -100,6 +121,13 @@ void collectSampleEvents(ReportCollector& report, const TableFragment& fragment,
   }
 }
 }  // namespace
+
+int residualUnits(double residual) {
+  const double units = residual * 10000.0;
+  if (!(units < residualUnitsLimit)) return residualUnitsLimit;
+  if (!(units > -residualUnitsLimit)) return -residualUnitsLimit;
+  return static_cast<int>(units < 0 ? units - 0.5 : units + 0.5);
+}
 
 int fractionLevel(double fraction, bool exists) {
   if (!exists || std::isnan(fraction)) return fractionMissing;

@@ -287,38 +287,88 @@ const char* const reportScript = R"JS(
     view.dataset.bars = String(drawn);
   }
 
-  // Events.
-  var events = data.events.slice();
-  data.unconfigured.forEach(function (u) { events.push([5, -1, 0, -1, 'input line ' + u[1] + ' was skipped', u[0]]); });
-  function eventCells(e) {
-    return [KIND_NAMES[e[0]], e[1] >= 0 ? data.identifiers[fragments[e[1]][0]] : e[5],
-            e[1] >= 0 ? fragments[e[1]][1] : '', e[2] > 0 ? samples[e[2] - 1] : '',
-            e[3] >= 0 ? 'M+' + e[3] : '', e[4]];
+  // Events: the marks of every isotopologue, in the order of the levels,
+  // then the rarer events and the identifiers not configured.
+  var marks = decode(data.marks), residuals = decode(data.residuals);
+  var total = data.counts.reduce(function (a, b) { return a + b; }, 0);
+  var evKind = new Uint8Array(total), evFragment = new Int32Array(total), evSample = new Int32Array(total);
+  var evIsotopologue = new Int32Array(total), evDetail = new Int32Array(total), n = 0;
+  function addEvent(kind, f, sample, u, detail) {
+    evKind[n] = kind; evFragment[n] = f; evSample[n] = sample; evIsotopologue[n] = u; evDetail[n] = detail; n++;
   }
-  var order = events.map(function (_, i) { return i; }), sortKey = -1, ascending = true, page = 0, PAGE = 200;
+  var MARKS = [[1, 0], [2, 1], [4, 3]], cell = 0, residualCount = 0;
+  for (f = 0; f < F; f++) {
+    for (s = 0; s < S; s++) {
+      for (var u = 0; u < fragments[f][2]; u++, cell++) {
+        var m = (marks[cell >> 1] >> ((cell & 1) * 4)) & 15;
+        if (m === 0) continue;
+        for (var b = 0; b < 3; b++) {
+          if (m & MARKS[b][0]) addEvent(MARKS[b][1], f, s + 1, u, MARKS[b][1] === 1 ? residualCount++ : -1);
+        }
+      }
+    }
+  }
+  data.events.forEach(function (e, i) { addEvent(e[0], e[1], e[2], e[3], i); });
+  data.unconfigured.forEach(function (e, i) { addEvent(5, -1, 0, -1, i); });
+  function residualUnits(i) {
+    var k = evDetail[i], v = residuals[2 * k] | residuals[2 * k + 1] << 8;
+    return v >= 32768 ? v - 65536 : v;
+  }
+  function residualText(v) {
+    var a = Math.abs(v), cents = a % 100;
+    return (a === 32767 ? (v < 0 ? '\u2264 ' : '\u2265 ') : '') + (v < 0 ? '-' : '') + Math.floor(a / 100) + '.' +
+        (cents < 10 ? '0' : '') + cents + ' %';
+  }
+  function detailOf(i) {
+    switch (evKind[i]) {
+      case 0: return 'set to 0 from below 0';
+      case 1: return 'residuum ' + residualText(residualUnits(i)) + ' of the measured sum';
+      case 3: return 'ignored in the enrichment under -igz';
+      case 5: return 'input line ' + data.unconfigured[evDetail[i]][1] + ' was skipped';
+      default: return data.events[evDetail[i]][4];
+    }
+  }
+  function identifierOf(i) {
+    return evFragment[i] >= 0 ? data.identifiers[fragments[evFragment[i]][0]] : data.unconfigured[evDetail[i]][0];
+  }
+  function eventCells(i) {
+    var f = evFragment[i];
+    return [KIND_NAMES[evKind[i]], identifierOf(i), f >= 0 ? fragments[f][1] : '',
+            evSample[i] > 0 ? samples[evSample[i] - 1] : '', evIsotopologue[i] >= 0 ? 'M+' + evIsotopologue[i] : '',
+            detailOf(i)];
+  }
+  var order = new Uint32Array(n), page = 0, PAGE = 200, sortKey = -1, ascending = true;
+  for (i = 0; i < n; i++) order[i] = i;
   var tbody = document.querySelector('#events tbody'), pager = document.getElementById('events-pager');
-  function sortValue(e, key) {
-    if (key === 2) return e[1] >= 0 ? Number(fragments[e[1]][1]) : -Infinity;
-    if (key === 4) return e[3];
-    if (key === 3) return e[2];
-    return eventCells(e)[key];
+  function sortValue(i, key) {
+    switch (key) {
+      case 0: return evKind[i];
+      case 1: return identifierOf(i);
+      case 2: return evFragment[i] >= 0 ? Number(fragments[evFragment[i]][1]) : -Infinity;
+      case 3: return evSample[i];
+      case 4: return evIsotopologue[i];
+      default: return evKind[i] === 1 ? residualUnits(i) : evKind[i] * 1e6 + evDetail[i];
+    }
   }
   function drawEvents() {
     tbody.textContent = '';
-    var end = Math.min(order.length, (page + 1) * PAGE);
-    for (var i = page * PAGE; i < end; i++) {
-      var e = events[order[i]], row = element('tr', {'data-fragment': e[1]});
-      eventCells(e).forEach(function (c) { row.appendChild(element('td', {}, c)); });
+    var end = Math.min(n, (page + 1) * PAGE);
+    for (var k = page * PAGE; k < end; k++) {
+      var i = order[k], row = element('tr', {'data-fragment': evFragment[i]});
+      eventCells(i).forEach(function (c) { row.appendChild(element('td', {}, c)); });
       tbody.appendChild(row);
     }
     pager.textContent = '';
-    pager.appendChild(document.createTextNode(order.length === 0 ? 'No events.' :
-        'Events ' + (page * PAGE + 1) + '\u2013' + end + ' of ' + order.length + ' '));
-    if (order.length > PAGE) {
-      [['previous', -1], ['next', 1]].forEach(function (b) {
+    pager.appendChild(document.createTextNode(n === 0 ? 'No events.' :
+        'Events ' + (page * PAGE + 1) + '\u2013' + end + ' of ' + n + ' '));
+    if (n > PAGE) {
+      [['first', -Infinity], ['previous', -1], ['next', 1], ['last', Infinity]].forEach(function (b) {
         var button = element('button', {type: 'button'}, b[0]);
-        button.disabled = b[1] < 0 ? page === 0 : end >= order.length;
-        button.addEventListener('click', function () { page += b[1]; drawEvents(); });
+        button.disabled = b[1] < 0 ? page === 0 : end >= n;
+        button.addEventListener('click', function () {
+          page = Math.max(0, Math.min(Math.ceil(n / PAGE) - 1, page + b[1]));
+          drawEvents();
+        });
         pager.appendChild(button);
       });
     }
@@ -328,10 +378,11 @@ const char* const reportScript = R"JS(
       var key = Number(th.dataset.key);
       ascending = key === sortKey ? !ascending : true;
       sortKey = key;
+      var keys = new Array(n);
+      for (var i = 0; i < n; i++) keys[i] = sortValue(i, key);
       order.sort(function (a, b) {
-        var x = sortValue(events[a], key), y = sortValue(events[b], key);
-        var c = x < y ? -1 : x > y ? 1 : a - b;
-        return ascending ? c : -c;
+        var x = keys[a], y = keys[b], c = x < y ? -1 : x > y ? 1 : a - b;
+        return ascending ? c : (x === y ? c : -c);
       });
       page = 0;
       drawEvents();
@@ -345,7 +396,7 @@ const char* const reportScript = R"JS(
 
   fillList();
   drawEvents();
-  if (F > 0) showFragment(events.length > 0 && events[0][1] >= 0 ? events[0][1] : 0);
+  if (F > 0) showFragment(n > 0 && evFragment[0] >= 0 ? evFragment[0] : 0);
 
   // For tests and tools: the cells' positions and what the page holds.
   window.mervantoReport = {

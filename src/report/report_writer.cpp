@@ -173,15 +173,27 @@ void writeReport(std::ostream& out, const ReportHead& head, const ReportCollecto
   page += report.events;
   page += "],\"unconfigured\":[";
   page += report.unconfigured;
-  page += "],\"measured\":\"";
-  out << page;
-  page.clear();
-  appendBase64(page, report.measured);
-  page += "\",\"corrected\":\"";
-  out << page;
-  page.clear();
-  appendBase64(page, report.corrected);
-  page += "\"}</script>\n<script>\n";
+  page += "],\"counts\":[";
+  for (int k = 0; k < eventKindCount; ++k) {
+    if (k > 0) page += ',';
+    appendInteger(page, report.eventCounts[k]);
+  }
+  page += "]";
+  // The large byte strings go out one at a time.
+  const std::pair<const char*, const std::string*> bytes[] = {{"measured", &report.measured},
+                                                              {"corrected", &report.corrected},
+                                                              {"marks", &report.marks},
+                                                              {"residuals", &report.residuals}};
+  for (const auto& [name, content] : bytes) {
+    page += ",\"";
+    page += name;
+    page += "\":\"";
+    appendBase64(page, *content);
+    page += '"';
+    out << page;
+    page.clear();
+  }
+  page += "}</script>\n<script>\n";
   page += reportScript;
   page += "</script>\n</body>\n</html>\n";
   out << page;

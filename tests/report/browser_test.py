@@ -172,10 +172,14 @@ def test_fixture(browser, binary, tests_dir):
             unlisted = f.read().split("\n")[5].split(" ")[0]
         check(any(e[0] == "not configured" and e[1] == unlisted for e in events),
               f"the identifier {unlisted!r} is not listed as not configured")
-        check(len(events) == len(clamped) + len(skips) + 1 +
-              page.evaluate("JSON.parse(document.getElementById('report-data').textContent).events"
-                            ".filter(e => e[0] !== 0 && e[0] !== 3).length"),
-              f"the events table holds {len(events)} rows")
+        # Every residuum above 1 % of the measured sum, by the table.
+        residuals = [r for r in table if r["residuum"] != "NA" and abs(float(r["residuum"])) > 0.01]
+        check(len(residuals) > 0, "the fixture has no residuum above 1 %")
+        for r in residuals:
+            row = ("residuum", r["metabolite"], r["fragment"], r["sample"], "M+" + r["isotopologue"])
+            check(row in listed, f"residuum {row} not listed")
+        check(len(events) == len(clamped) + len(skips) + len(residuals) + 1,
+              f"the events table holds {len(events)} rows: {events}")
         # A row opens its fragment.
         page.evaluate("document.querySelector('#events tbody tr[data-fragment=\"1\"]').click()")
         page.wait_for("document.getElementById('fragment-view').dataset.fragment === '1'", 10)
