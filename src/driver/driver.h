@@ -5,6 +5,7 @@
 
 #include <ctime>
 #include <fstream>
+#include <future>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -116,22 +117,30 @@ void scanFragmentRows(const std::string& identifier, MassSeries& series, const F
                       int runCount, int igzValue, CorrectionStores& stores, ConfigFiles& config,
                       EnrichmentRow& enrichments, ResultStreams& out, FragmentRecords* records = nullptr);
 
-// The report of a run (--report): its head, its records and every message
-// of error.log since the run files were opened.
+// The findings of the input check for the report, or why there are none.
+struct CheckOutcome {
+  std::vector<Finding> findings;
+  std::string note;  // "" when the check ran
+};
+
+// The report of a run (--report): its head, its records, every message of
+// error.log since the run files were opened, and the input check of the
+// run's files, which runs beside the run (it reads the files only).
 struct ReportRun {
   std::string fileName;
   ReportHead head;
   ReportCollector collector;
   std::vector<std::string> messages;
+  std::future<CheckOutcome> check;  // not valid: the check runs when the page is written
   ReportRun() = default;
   ReportRun(const ReportRun&) = delete;
   ReportRun& operator=(const ReportRun&) = delete;
   ~ReportRun();  // stops the capture of messages and the fatal error's page
 };
 
-// Fills the head's words and files, captures every message from now on and
-// makes a fatal error leave a page that names it in the report file (once
-// that is open).
+// Fills the head's words and files, starts the input check beside the run,
+// captures every message from now on and makes a fatal error leave a page
+// that names it in the report file (once that is open).
 void startReportRun(ReportRun& report, const CommandLine& line, int argc, const char* const* argv);
 
 // The clock text the title lines show, for the head.

@@ -4,11 +4,33 @@
 
 #include <sys/stat.h>
 
+#include <new>
+#include <system_error>
+
 #include "base/messages.h"
 
 namespace {
 // The report of the run under way, for the fatal error's page.
 ReportRun* activeReport = nullptr;
+
+// The check reads each file whole; a larger input is left unchecked.
+constexpr long long largestCheckedInput = 1LL << 30;
+
+// The check of the run's files, which must not change the run: an input
+// that is not a regular file (inputSize < 0) or too large to read whole, or
+// a check that runs out of memory, leaves a note instead.
+CheckOutcome checkRunFiles(const std::string& inputFile, int igz, long long inputSize) {
+  // A pipe would lose to the check what the run must read.
+  if (inputSize < 0) return {{}, "The input check was not run: the input is not a regular file."};
+  if (inputSize > largestCheckedInput) {
+    return {{}, "The input check was not run: the input is larger than 1 GiB. Run mervanto --check on it."};
+  }
+  try {
+    return {collectFindings(inputFile, igz), ""};
+  } catch (const std::bad_alloc&) {
+    return {{}, "The input check ran out of memory. Run mervanto --check on the files."};
+  }
+}
 
 ReportFile describeFile(const std::string& name) {
   ReportFile file{name, -1};
@@ -21,7 +43,10 @@ ReportFile describeFile(const std::string& name) {
 // gives way to one that names it; the messages so far include the error.
 void writeFatalPage(const std::string& message) {
   RunFiles& files = runFiles();
-  if (activeReport == nullptr || !files.report.is_open()) return;
+  if (activeReport == nullptr) return;
+  // The check ends before the process does.
+  if (activeReport->check.valid()) activeReport->check.wait();
+  if (!files.report.is_open()) return;
   files.report.close();
   files.report.clear();
   files.report.open(activeReport->fileName, std::ios::out | std::ios::trunc | std::ios::binary);
@@ -42,6 +67,11 @@ void startReportRun(ReportRun& report, const CommandLine& line, int argc, const 
   report.head.version = "mervanto 1.6";
   for (int i = 1; i < argc; ++i) report.head.arguments.emplace_back(argv[i]);
   report.head.files = {describeFile(line.inputFile), describeFile(fragmentConfigName), describeFile(isotopeConfigName)};
+  try {
+    report.check = std::async(std::launch::async, checkRunFiles, line.inputFile, line.igz, report.head.files[0].size);
+  } catch (const std::system_error&) {
+    // Without a thread the check runs when the page is written.
+  }
   activeReport = &report;
   captureMessages(&report.messages);
   setFatalErrorHook(writeFatalPage);
@@ -55,10 +85,11 @@ void setReportStartTime(ReportRun& report, std::time_t startTime) {
 }
 
 void finishReportRun(ReportRun& report, const CommandLine& line) {
+  const CheckOutcome outcome =
+      report.check.valid() ? report.check.get() : checkRunFiles(line.inputFile, line.igz, report.head.files[0].size);
   std::vector<ReportFinding> findings;
-  for (const Finding& finding : collectFindings(line.inputFile, line.igz)) {
-    findings.push_back({finding.file, finding.line, finding.text});
-  }
+  for (const Finding& finding : outcome.findings) findings.push_back({finding.file, finding.line, finding.text});
+  report.head.checkNote = outcome.note;
   RunFiles& files = runFiles();
   writeReport(files.report, report.head, report.collector, report.messages, findings);
   checkResultFile(files.report, line.reportFile);

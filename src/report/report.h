@@ -32,6 +32,7 @@ struct ReportHead {
   std::string startTime;               // the title lines' clock text, without its line end ("" before it is read)
   std::vector<std::string> arguments;  // the words after the program name
   std::vector<ReportFile> files;       // the input and the configuration files
+  std::string checkNote;               // why the input check gave no findings ("" when it ran)
 };
 
 // Writes a number as the atom-percent file does; returns the end of the text

@@ -85,11 +85,15 @@ void appendMessages(std::string& out, const std::vector<std::string>& messages) 
   out += "</section>\n";
 }
 
-void appendFindings(std::string& out, const std::vector<ReportFinding>& findings) {
+void appendFindings(std::string& out, const std::vector<ReportFinding>& findings, const std::string& note) {
   out += "<section id=\"findings\">\n<h2>Findings of the input check (";
   appendInteger(out, static_cast<long long>(findings.size()));
   out += ")</h2>\n";
-  if (findings.empty()) {
+  if (!note.empty()) {
+    out += "<p class=\"none\">";
+    appendHtml(out, note);
+    out += "</p>\n";
+  } else if (findings.empty()) {
     out += "<p class=\"none\">The check of the input and both configuration files found nothing.</p>\n";
   } else {
     out += "<ol class=\"findings\">\n";
@@ -141,7 +145,7 @@ void writeReport(std::ostream& out, const ReportHead& head, const ReportCollecto
   }
   page += "</ul></dd>\n</dl>\n</header>\n";
   appendMessages(page, messages);
-  appendFindings(page, findings);
+  appendFindings(page, findings, head.checkNote);
   page +=
       "<section id=\"heatmap-section\">\n<h2>Enrichment heatmap</h2>\n"
       "<p class=\"explain\">One cell per fragment (rows, by identifier and mass, in the run's order) and "

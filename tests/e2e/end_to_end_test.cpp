@@ -221,15 +221,27 @@ TEST_P(EndToEnd, BothWordSizesWriteTheSameBytes) {
   }
 }
 
+// The arguments without the option name and its value among the options
+// (--table FILE, --report FILE) that open them.
+std::vector<std::string> withoutOption(std::vector<std::string> args, const std::string& name) {
+  for (std::size_t i = 0; i + 1 < args.size() && (args[i] == "--table" || args[i] == "--report"); i += 2) {
+    if (args[i] == name) {
+      args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+      break;
+    }
+  }
+  return args;
+}
+
 // The table is an extra output: the run's status, console text and every
 // other file must be the same bytes with and without it.
 const char* const tableName = "table-of-the-run.tsv";
 
 TEST_P(EndToEnd, TableChangesNothingElse) {
   const std::string dir = GetParam();
-  // A case's own table option is left out of both runs.
-  std::vector<std::string> plainArgs = readArgs(dir);
-  if (plainArgs.size() >= 2 && plainArgs[0] == "--table") plainArgs.erase(plainArgs.begin(), plainArgs.begin() + 2);
+  // A case's own table and report options are left out of both runs (the
+  // report names the command line).
+  const std::vector<std::string> plainArgs = withoutOption(withoutOption(readArgs(dir), "--table"), "--report");
   // --help and --version stand alone and --check comes first; with --table
   // before them they are the usage path.
   if (plainArgs.size() == 1 && (plainArgs[0] == "--help" || plainArgs[0] == "--version")) {
@@ -273,14 +285,7 @@ const char* const reportName = "report-of-the-run.html";
 TEST_P(EndToEnd, ReportChangesNothingElse) {
   const std::string dir = GetParam();
   // A case's own report option is left out of both runs.
-  std::vector<std::string> plainArgs = readArgs(dir);
-  for (std::size_t i = 0; i + 1 < plainArgs.size() && (plainArgs[i] == "--table" || plainArgs[i] == "--report");) {
-    if (plainArgs[i] == "--report") {
-      plainArgs.erase(plainArgs.begin() + static_cast<long long>(i), plainArgs.begin() + static_cast<long long>(i) + 2);
-    } else {
-      i += 2;
-    }
-  }
+  const std::vector<std::string> plainArgs = withoutOption(readArgs(dir), "--report");
   if (plainArgs.size() == 1 && (plainArgs[0] == "--help" || plainArgs[0] == "--version")) {
     GTEST_SKIP() << "help and version take no report";
   }
