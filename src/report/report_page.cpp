@@ -136,7 +136,7 @@ const char* const reportScript = R"JS(
   var CHUNK = 4096, LABEL_WIDTH = 170;
   var scroller = document.getElementById('heatmap-scroll');
   var room = Math.max(200, (scroller.clientWidth || 900) - LABEL_WIDTH - 20);
-  var cw = Math.max(2, Math.min(24, Math.floor(room / Math.max(S, 1))));
+  var cw = Math.max(2, Math.min(48, Math.floor(room / Math.max(S, 1))));
   var ch = F <= 40 ? 18 : F <= 400 ? 8 : F <= 4000 ? 3 : 1;
   var chunks = [];
   for (var first = 0; first < F; first += CHUNK) {
