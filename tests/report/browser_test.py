@@ -27,6 +27,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import headless  # noqa: E402
@@ -91,9 +92,15 @@ def igz_skips(path):
 
 
 def load(page, path):
+    """Loads the page and waits for its first view; a page that reports a
+    problem before it ends the test at once, naming the problem."""
     url = "file://" + os.path.abspath(path)
     page.navigate(url)
-    page.wait_for("document.documentElement.dataset.firstView")
+    deadline = time.monotonic() + 30
+    while not page.evaluate("document.documentElement.dataset.firstView"):
+        if page.problems(url) or time.monotonic() > deadline:
+            sys.exit(f"the page {path} drew no first view: {page.problems(url)}")
+        time.sleep(0.05)
     return url
 
 
