@@ -18,7 +18,9 @@ Chromium and checks that
 
 Then it runs the example (examples/, with --report in front of its
 arguments), checks that its page loads cleanly too and writes a screenshot
-of it.
+of it; last, every end-to-end fixture without a setup file is run with
+--report in front of its arguments, and each page it leaves must load
+without a problem and draw its first view (or be the page of a fatal error).
 
     browser_test.py MERVANTO TESTS_DIR EXAMPLES_DIR SCREENSHOT.png
 """
@@ -226,6 +228,49 @@ def screenshot_example(browser, binary, examples_dir, screenshot):
         shutil.rmtree(work, ignore_errors=True)
 
 
+def sweep_fixtures(browser, binary, tests_dir):
+    """Every fixture's page (with its own report option replaced) loads cleanly."""
+    fixtures = os.path.join(tests_dir, "fixtures")
+    page = browser.open_page()
+    pages = 0
+    for case in sorted(os.listdir(fixtures)):
+        case_dir = os.path.join(fixtures, case)
+        if os.path.exists(os.path.join(case_dir, "setup")):
+            continue
+        with open(os.path.join(case_dir, "args")) as f:
+            args = f.read().split("\n")[:-1]
+        if args[:1] in (["--check"], ["--help"], ["--version"]):
+            continue
+        if "--report" in args[:4]:
+            at = args.index("--report")
+            del args[at:at + 2]
+        work = tempfile.mkdtemp(prefix="mervanto-sweep-")
+        try:
+            prepare(case_dir, os.path.join(tests_dir, "configs"), work)
+            subprocess.run([binary, "--report", "sweep-report.html"] + args, cwd=work,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            path = os.path.join(work, "sweep-report.html")
+            if not os.path.exists(path) or os.path.getsize(path) == 0:
+                continue
+            url = "file://" + path
+            since = len(browser.events)
+            page.navigate(url)
+            deadline = time.monotonic() + 10
+            drawn = ""
+            while not drawn and time.monotonic() < deadline and not page.problems(url, since):
+                drawn = page.evaluate("document.documentElement.dataset.firstView ||"
+                                      " (document.getElementById('fatal') ? 'fatal' : '')")
+                if not drawn:
+                    time.sleep(0.02)
+            check(drawn and not page.problems(url, since),
+                  f"the report of {case} drew no first view: {page.problems(url, since)}")
+            pages += 1
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+    check(pages > 50, f"only {pages} fixtures left a report")
+    print(f"the reports of {pages} fixtures loaded cleanly")
+
+
 def main():
     if len(sys.argv) != 5:
         sys.exit(__doc__)
@@ -233,6 +278,7 @@ def main():
     with headless.Browser() as browser:
         test_fixture(browser, binary, tests_dir)
         screenshot_example(browser, binary, examples_dir, screenshot)
+        sweep_fixtures(browser, binary, tests_dir)
     if failures:
         sys.exit(f"{len(failures)} check(s) failed")
     print("the report passed every check in headless Chromium")

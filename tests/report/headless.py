@@ -190,11 +190,11 @@ class Page:
         with open(path, "wb") as f:
             f.write(base64.b64decode(data))
 
-    def problems(self, own_url=None):
+    def problems(self, own_url=None, since=0):
         """Console errors and warnings, exceptions, failed requests and every
-        request for anything but own_url so far."""
+        request for anything but own_url, among the events from number since on."""
         found = []
-        for session, method, params in self.browser.events:
+        for session, method, params in self.browser.events[since:]:
             if session != self.session:
                 continue
             if method == "Runtime.exceptionThrown":
