@@ -67,6 +67,10 @@ void startReportRun(ReportRun& report, const CommandLine& line, int argc, const 
   report.head.version = "mervanto 1.6";
   for (int i = 1; i < argc; ++i) report.head.arguments.emplace_back(argv[i]);
   report.head.files = {describeFile(line.inputFile), describeFile(fragmentConfigName), describeFile(isotopeConfigName)};
+  // The check reads the three files with its own code and touches nothing
+  // the run uses (no message helper, no run file), so it can run beside the
+  // run; a check that used the run's state would have to run after it, in
+  // finishReportRun.
   try {
     report.check = std::async(std::launch::async, checkRunFiles, line.inputFile, line.igz, report.head.files[0].size);
   } catch (const std::system_error&) {
