@@ -2,6 +2,7 @@
 // forward model, and the flags the correction and the enrichment recorded.
 #include "table/table.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -77,14 +78,26 @@ void writeTableRows(TableStream& out, const TableFragment& fragment) {
                                     ? writeShortest(enrichment, fragment.enrichments.percent[j] / 100.0)
                                     : writeMissing(enrichment);
     const std::string_view enrichmentText(enrichment, static_cast<std::size_t>(enrichmentEnd - enrichment));
+    // What the label isotopologues would show at the tracer's purity: y =
+    // (the purity matrix) x over the label rows, x elsewhere.
+    std::array<double, seriesRows> labelled;
+    for (int u = 0; u < length; ++u) labelled[u] = fragment.series.rows[fragment.firstRow + u][j];
+    if (trace.purity != nullptr) {
+      const int shift = trace.labelShift;
+      for (int a = 0; a <= trace.labelCount; ++a) {
+        double sum = 0.0;
+        for (int i = a; i <= trace.labelCount; ++i) {
+          sum = sum + trace.purity->entry(a, i) * fragment.series.rows[fragment.firstRow + i * shift][j];
+        }
+        labelled[a * shift] = sum;
+      }
+    }
     for (int u = 0; u < length; ++u) {
       const MassRow& row = fragment.series.rows[fragment.firstRow + u];
       const double corrected = row[j];
-      // The forward model at U = u: sum over c = 0..u of model[u - c] * x[c].
+      // The forward model at U = u: sum over c = 0..u of model[u - c] * y[c].
       double modelled = 0.0;
-      for (int c = 0; c <= u; ++c) {
-        modelled = modelled + trace.model[u - c] * fragment.series.rows[fragment.firstRow + c][j];
-      }
+      for (int c = 0; c <= u; ++c) modelled = modelled + trace.model[u - c] * labelled[c];
       if (static_cast<std::size_t>(p - text.data()) > lineBatchSize) {
         out.file.write(text.data(), p - text.data());
         p = text.data();
