@@ -39,8 +39,8 @@ void scanFragmentRows(const std::string& identifier, MassSeries& series, const F
                        enrichments, trace);
     writeAtomPercentLine(out, record.massToken, enrichments, runCount);
     if (tableRun != nullptr) {
-      writeTableRows(tableRun->stream, {identifier, record.massToken, tableRun->headerNames, series, row, runCount,
-                                        *trace, enrichments});
+      tableRun->queue->add(tableFragmentOf(identifier, record.massToken, tableRun->headerNames, series, row,
+                                           runCount, *trace, enrichments));
     }
   }
 }

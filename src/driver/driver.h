@@ -4,6 +4,7 @@
 #pragma once
 
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "check/check.h"
@@ -108,6 +109,7 @@ struct TableRun {
   TableStream stream;
   FragmentTrace& trace;
   const std::vector<std::string_view>& headerNames;
+  std::unique_ptr<TableQueue> queue;  // formats and writes the lines after the head
 };
 
 // The per-block step: walks rows 0..lastRow; at every row whose mass is a

@@ -103,8 +103,9 @@ void run(const CommandLine& line) {
   std::unique_ptr<TableRun> tableRun;
   if (line.table) {
     trace = std::make_unique<FragmentTrace>();
-    tableRun.reset(new TableRun{{files.table, {}}, *trace, layout.headerTokens});
+    tableRun.reset(new TableRun{{files.table, {}}, *trace, layout.headerTokens, nullptr});
     writeTableHead(tableRun->stream);
+    tableRun->queue = std::make_unique<TableQueue>(tableRun->stream);
   }
 
   // The purity matrix is built only for a run that corrects for the tracer's
@@ -132,6 +133,7 @@ void run(const CommandLine& line) {
                      tables->stores, tables->config, tables->enrichments, out, tableRun.get(), purity.get());
   }
 
+  if (tableRun != nullptr) tableRun->queue->finish();
   checkResultFile(files.rawData, line.rawDataFile);
   checkResultFile(files.atomPercent, line.atomPercentFile);
   if (line.table) checkResultFile(files.table, line.tableFile);
