@@ -60,9 +60,9 @@ TEST(TableQueue, WritesWhatThePlainWriterWritesInTheRunsOrder) {
       trace->labelShift = 1 + f % 2;
       trace->labelCount = length > 0 ? (length - 1) / trace->labelShift : -1;
       const std::string identifier = "Id" + std::to_string(f);
+      const std::string massToken = "2" + std::to_string(f);
       const TableFragment fragment =
-          tableFragmentOf(identifier, "2" + std::to_string(f), headerNames, *series, firstRow, runCount, *trace,
-                          *enrichments);
+          tableFragmentOf(identifier, massToken, headerNames, *series, firstRow, runCount, *trace, *enrichments);
       queue.add(fragment);
       writeTableRows(plainStream, fragment);
       // The run goes on with its tables at once: the queue holds copies.
