@@ -22,7 +22,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(os.path.dirname(HERE))
 SNAKEFILE = os.path.join(TOP, "workflow", "Snakefile")
 CONFIGS = os.path.join(TOP, "tests", "configs", "standard")
-GOOD = ["batch01.dat", "batch01.txt"]
+GOOD = ["batch01.dat", "batch01.txt", "wide.txt"]
 BROKEN = "batch02.txt"
 IGZ = "1"
 # The files of a run folder that the workflow adds to what mervanto writes.
@@ -106,6 +106,21 @@ def expected_study(results_of):
     return b"table\t" + header + b"".join(lines)
 
 
+def write_wide_table(path):
+    """A table of 500 samples whose compounds stand in three blocks each, so
+    that its long table (some 3 MB) is merged in several pieces."""
+    samples = 500
+    lines = ["Compound Mass " + "".join(f"w{i} " for i in range(1, samples + 1))]
+    for repeat in range(3):
+        for compound, masses in (("Gly", range(218, 222)), ("Ala", list(range(232, 235)) + list(range(260, 264)))):
+            for row, mass in enumerate(masses):
+                values = [(1000003 * (i + 7 * row + 13 * repeat)) % 900001 + (row == 0) * 500000
+                          for i in range(samples)]
+                lines.append(f"{compound} {mass} " + " ".join(map(str, values)))
+    with open(path, "w") as table:
+        table.write("\n".join(lines) + "\n")
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
@@ -119,6 +134,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="mervanto-workflow-") as work:
         tables = os.path.join(work, "tables")
         shutil.copytree(os.path.join(HERE, "tables"), tables)
+        write_wide_table(os.path.join(tables, "wide.txt"))
         # A hidden file in the folder is no table.
         with open(os.path.join(tables, ".notes"), "w") as notes:
             notes.write("not a table\n")
@@ -130,7 +146,7 @@ def main():
         status, output = snakemake(work, binary)
         if status == 0:
             fail("the workflow ended with status 0 although a table failed")
-        failure = f"mervanto failed on 1 of 3 tables:\n  {BROKEN}: exit status 1; see results/tables/{BROKEN}/error.log"
+        failure = f"mervanto failed on 1 of 4 tables:\n  {BROKEN}: exit status 1; see results/tables/{BROKEN}/error.log"
         if failure not in output:
             fail(f"the output does not name the failed table as\n{failure}\n---- output:\n{output}")
         if not os.path.isdir(runs) or sorted(os.listdir(runs)) != sorted(GOOD + [BROKEN]):
@@ -149,7 +165,7 @@ def main():
         study = os.path.join(results, "study.tsv")
         if read(study) != expected_study({name: os.path.join(runs, name) for name in GOOD}):
             fail("study.tsv is not the good tables' long tables with the table column")
-        summary = f"table\tstatus\n{GOOD[0]}\t0\n{GOOD[1]}\t0\n{BROKEN}\t1\n".encode()
+        summary = f"table\tstatus\n{GOOD[0]}\t0\n{GOOD[1]}\t0\n{BROKEN}\t1\n{GOOD[2]}\t0\n".encode()
         if read(os.path.join(results, "status.tsv")) != summary:
             fail(f"status.tsv holds {read(os.path.join(results, 'status.tsv'))!r}")
         if os.path.exists(os.path.join(results, "all-passed")):
@@ -177,7 +193,7 @@ def main():
                     {k: v for k, v in before.items() if k.startswith(prefix)}:
                 fail(f"the repair of {BROKEN} made {name} run again")
         if read(study) != expected_study({name: os.path.join(runs, name) for name in GOOD + [BROKEN]}):
-            fail("study.tsv after the repair is not all three long tables")
+            fail("study.tsv after the repair is not all four long tables")
         if read(os.path.join(runs, BROKEN, "status")) != b"0\n":
             fail(f"the repaired {BROKEN} did not run again")
         status, output = snakemake(work, binary)
