@@ -107,11 +107,11 @@ def expected_study(results_of):
 
 
 def write_wide_table(path):
-    """A table of 500 samples whose compounds stand in three blocks each, so
+    """A table of 500 samples whose compounds stand in six blocks each, so
     that its long table (some 3 MB) is merged in several pieces."""
     samples = 500
     lines = ["Compound Mass " + "".join(f"w{i} " for i in range(1, samples + 1))]
-    for repeat in range(3):
+    for repeat in range(6):
         for compound, masses in (("Gly", range(218, 222)), ("Ala", list(range(232, 235)) + list(range(260, 264)))):
             for row, mass in enumerate(masses):
                 values = [(1000003 * (i + 7 * row + 13 * repeat)) % 900001 + (row == 0) * 500000
