@@ -1,6 +1,7 @@
 // The check of the three files of a run (mervanto --check): plain text
 // scanning of the input, corrconfig.cfg and isoconfig.cfg for the usual
-// mistakes, each reported as a finding; nothing is corrected or written.
+// mistakes, then a pass through the run's own readers, correction and
+// enrichment in memory, each problem reported as a finding; nothing is written.
 #pragma once
 
 #include <iosfwd>
@@ -73,7 +74,25 @@ std::map<std::string, long long> checkIsotopeConfigText(const std::string& text,
 void checkSeriesLengths(const FragmentConfigSummary& configured, const std::map<std::string, long long>& isotopeCounts,
                         std::vector<Finding>& findings);
 
+// Follows a run through the three files (already read as text, inputText
+// the input's bytes) with the run's readers, correction and enrichment and
+// without any writer or file of the run: the message a run would stop with
+// (and any uncritical one keepsUncritical keeps) becomes a finding at the
+// place locateRunMessage finds, unless findings already holds one at that
+// file and line; the pass stops there. Reports enrichments that stop in the
+// zeros right after their first positive value while the values after them
+// hold more than half of the corrected series, with the -igz that includes them.
+void checkAsRun(const std::string& inputFile, const std::string& inputText, int igz, std::vector<Finding>& findings);
+
 // For the files of this folder and their tests.
+
+// Whether an uncritical message of the run becomes a finding: not the values
+// skipped under -igz, nor the messages whose mistake the text scan reports.
+bool keepsUncritical(const std::string& message);
+
+// The file and line (0: none named) a message of the run is about: the input
+// (named inputFile), corrconfig.cfg or isoconfig.cfg; the text is left empty.
+Finding locateRunMessage(const std::string& message, const std::string& inputFile);
 
 // Reports every word longer than maxTokenLength, which would end a run.
 void checkWordLengths(const std::string& name, const std::string& text, std::vector<Finding>& findings);

@@ -1,6 +1,6 @@
 // The check as a whole: reads the three files (a file that cannot be read is
-// a finding), runs every check, prints the findings in file and line order
-// and the summary line.
+// a finding), runs every check of their text, follows a run through them,
+// prints the findings in file and line order and the summary line.
 #include "check/check.h"
 
 #include <algorithm>
@@ -29,9 +29,6 @@ void reportUnreadable(const std::string& name, const char* whatToDo, std::vector
 }  // namespace
 
 std::vector<Finding> collectFindings(const std::string& inputFile, int igz) {
-  // The -igz value is accepted for the command line's sake; none of the
-  // checks depends on it yet.
-  (void)igz;
   std::vector<Finding> findings;
   const char* const configWhatToDo = "run mervanto --check in the folder of the configuration files";
 
@@ -47,7 +44,8 @@ std::vector<Finding> collectFindings(const std::string& inputFile, int igz) {
   const FragmentConfigSummary* configured = haveFragments ? &fragments : nullptr;
 
   std::string isotopeText;
-  if (readWholeFile(isotopeConfigName, isotopeText)) {
+  const bool haveIsotopes = readWholeFile(isotopeConfigName, isotopeText);
+  if (haveIsotopes) {
     checkWordLengths(isotopeConfigName, isotopeText, findings);
     const std::map<std::string, long long> isotopeCounts =
         checkIsotopeConfigText(checkInvisibleBytes(isotopeConfigName, isotopeText, findings), configured, findings);
@@ -57,12 +55,15 @@ std::vector<Finding> collectFindings(const std::string& inputFile, int igz) {
   }
 
   std::string inputText;
-  if (readWholeFile(inputFile, inputText)) {
+  const bool haveInput = readWholeFile(inputFile, inputText);
+  if (haveInput) {
     checkWordLengths(inputFile, inputText, findings);
     checkInputText(inputFile, checkInvisibleBytes(inputFile, inputText, findings), configured, findings);
   } else {
     reportUnreadable(inputFile, "check the name of the input file", findings);
   }
+  // A run without one of its files does not start.
+  if (haveFragments && haveIsotopes && haveInput) checkAsRun(inputFile, inputText, igz, findings);
 
   // The input first, then the configuration files; lines in order.
   auto rank = [&](const Finding& f) { return f.file == inputFile ? 0 : f.file == fragmentConfigName ? 1 : 2; };
