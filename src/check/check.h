@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -53,7 +54,7 @@ std::vector<Finding> collectFindings(const std::string& inputFile, int igz);
 int runCheck(const std::string& inputFile, int igz, std::ostream& out);
 
 // Checks the input's text; configured is null when corrconfig.cfg could not be read.
-void checkInputText(const std::string& name, const std::string& text, const FragmentConfigSummary* configured,
+void checkInputText(const std::string& name, std::string_view text, const FragmentConfigSummary* configured,
                     std::vector<Finding>& findings);
 
 // Reads the identifiers, corrected atom types and records of corrconfig.cfg's
@@ -95,21 +96,41 @@ bool keepsUncritical(const std::string& message);
 Finding locateRunMessage(const std::string& message, const std::string& inputFile);
 
 // Reports every word longer than maxTokenLength, which would end a run.
-void checkWordLengths(const std::string& name, const std::string& text, std::vector<Finding>& findings);
+void checkWordLengths(const std::string& name, std::string_view text, std::vector<Finding>& findings);
 
 // Reports a byte-order mark, NUL bytes, non-breaking spaces and carriage
 // returns without a line feed in text; returns text without a leading
-// byte-order mark.
-std::string checkInvisibleBytes(const std::string& name, const std::string& text, std::vector<Finding>& findings);
+// byte-order mark (a view into text).
+std::string_view checkInvisibleBytes(const std::string& name, std::string_view text, std::vector<Finding>& findings);
 
 // The position of the line end at or after start: a line feed, or a carriage
 // return not followed by one (text.size() when there is none).
-std::size_t findLineEnd(const std::string& text, std::size_t start);
+std::size_t findLineEnd(std::string_view text, std::size_t start);
 
-// Cuts text into lines (at line ends as findLineEnd finds them) and words
+// Walks text line by line (at line ends as findLineEnd finds them; a carriage
+// return before a line feed is dropped) and cuts each line into words
 // (separated by blanks, tabs, carriage returns, vertical tabs and form feeds,
-// as the run's reader separates them).
-TextLines splitLines(const std::string& text);
+// as the run's reader separates them). The views point into text, which
+// must outlive the scanner; no word is copied.
+class LineScanner {
+ public:
+  explicit LineScanner(std::string_view text) : text_(text) {}
+  // Moves to the next line; false after the last.
+  bool next();
+  long long number() const { return number_; }  // of the current line, from 1
+  std::string_view line() const { return line_; }
+  const std::vector<std::string_view>& words() const { return words_; }
+
+ private:
+  std::string_view text_;
+  std::size_t start_ = 0;  // where the next line starts
+  long long number_ = 0;
+  std::string_view line_;
+  std::vector<std::string_view> words_;
+};
+
+// The lines and words of text as LineScanner cuts them, copied.
+TextLines splitLines(std::string_view text);
 
 // text with NUL, other control bytes and non-breaking spaces written as
 // <NUL>, <CR>, <0x1B>, <U+00A0>, so that a finding shows them.
@@ -117,7 +138,7 @@ std::string showInvisibleBytes(const std::string& text);
 
 // Whether word is a number the run reads whole: optional sign, digits with
 // an optional decimal point, an optional exponent.
-bool isPlainNumber(const std::string& word);
+bool isPlainNumber(std::string_view word);
 
 // Whether word is a whole number without sign or decimal point.
-bool isWholeNumber(const std::string& word);
+bool isWholeNumber(std::string_view word);

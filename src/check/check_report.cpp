@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <ostream>
 #include <sstream>
 
@@ -19,7 +18,15 @@ bool readWholeFile(const std::string& name, std::string& text) {
   if (!std::filesystem::is_regular_file(name, error)) return false;
   std::ifstream in(name, std::ios::binary);
   if (!in.is_open()) return false;
-  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // In large pieces: a measurement table can hold many megabytes.
+  constexpr std::size_t pieceSize = 1 << 20;
+  std::size_t filled = 0;
+  do {
+    text.resize(filled + pieceSize);
+    in.read(text.data() + filled, static_cast<std::streamsize>(pieceSize));
+    filled += static_cast<std::size_t>(in.gcount());
+  } while (in.gcount() > 0 && !in.eof() && !in.bad());
+  text.resize(filled);
   return !in.bad();
 }
 
@@ -37,7 +44,8 @@ std::vector<Finding> collectFindings(const std::string& inputFile, int igz) {
   const bool haveFragments = readWholeFile(fragmentConfigName, fragmentText);
   if (haveFragments) {
     checkWordLengths(fragmentConfigName, fragmentText, findings);
-    fragments = checkFragmentConfigText(checkInvisibleBytes(fragmentConfigName, fragmentText, findings), findings);
+    fragments = checkFragmentConfigText(std::string(checkInvisibleBytes(fragmentConfigName, fragmentText, findings)),
+                                        findings);
   } else {
     reportUnreadable(fragmentConfigName, configWhatToDo, findings);
   }
@@ -48,7 +56,8 @@ std::vector<Finding> collectFindings(const std::string& inputFile, int igz) {
   if (haveIsotopes) {
     checkWordLengths(isotopeConfigName, isotopeText, findings);
     const std::map<std::string, long long> isotopeCounts =
-        checkIsotopeConfigText(checkInvisibleBytes(isotopeConfigName, isotopeText, findings), configured, findings);
+        checkIsotopeConfigText(std::string(checkInvisibleBytes(isotopeConfigName, isotopeText, findings)), configured,
+                               findings);
     if (configured != nullptr) checkSeriesLengths(fragments, isotopeCounts, findings);
   } else {
     reportUnreadable(isotopeConfigName, configWhatToDo, findings);

@@ -39,7 +39,7 @@ TEST(SplitLines, CutsAtLineFeedsAndLoneCarriageReturns) {
 
 TEST(InvisibleBytes, AreReportedOncePerKindAndLineAndShown) {
   std::vector<Finding> findings;
-  const std::string rest = checkInvisibleBytes("f", std::string("\xEF\xBB\xBFH\0\0 1\nC\xC2\xA0 2", 14), findings);
+  const std::string rest(checkInvisibleBytes("f", std::string("\xEF\xBB\xBFH\0\0 1\nC\xC2\xA0 2", 14), findings));
   EXPECT_EQ(std::string("H\0\0 1\nC\xC2\xA0 2", 11), rest);
   ASSERT_EQ(3u, findings.size());
   EXPECT_EQ(1, findings[0].line);
