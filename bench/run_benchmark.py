@@ -14,6 +14,8 @@ medians. Every mervanto run must end with status 0 and write the same bytes.
   all         every shape above, one after the other
 --table also times runs that write the long table, whose other results must
 be the same bytes as a plain run's.
+--check also times `mervanto --check input.txt` on the same files, which must
+find nothing and write no file, and prints its ratio to the plain run.
 --scaling doubles the identifiers at 10 runs and 5 masses (2 500 .. 20 000)
 and prints the times, which must grow at most in proportion.
 """
@@ -83,6 +85,8 @@ def main():
     parser.add_argument("--reference", help="another mervanto binary whose results must be the same bytes")
     parser.add_argument("--table", action="store_true",
                         help="also time runs that write the long table (--table) and their ratio to plain runs")
+    parser.add_argument("--check", action="store_true",
+                        help="also time mervanto --check on the same files and its ratio to plain runs")
     parser.add_argument("--keep", help="folder to keep the experiment and results in")
     args = parser.parse_args()
 
@@ -144,6 +148,10 @@ def measure(args, runs, identifiers, masses):
         programs = [("mervanto", command), ("floor", floor_command)]
         if args.table:
             programs.append(("--table", [binary, "--table", "table.tsv"] + command[1:]))
+        if args.check:
+            # The check runs between the plain runs, so both meet the machine alike.
+            programs.append(("--check", [binary, "--check", "input.txt"]))
+            files_before = sorted(os.listdir(folder))
         times = {name: [] for name, _ in programs}
         memory = {name: 0 for name, _ in programs}
         for _ in range(args.repeat):
@@ -151,6 +159,8 @@ def measure(args, runs, identifiers, masses):
                 seconds, peak, status = run(cmd, folder)
                 if status != 0:
                     sys.exit(f"{name} ended with status {status}")
+                if name == "--check" and sorted(os.listdir(folder)) != files_before:
+                    sys.exit("mervanto --check created or removed a file")
                 times[name].append(seconds)
                 memory[name] = max(memory[name], peak)
             if result_digest(folder) != digest:
@@ -170,6 +180,9 @@ def measure(args, runs, identifiers, masses):
             print(f"ratio mervanto --table / mervanto (medians): "
                   f"{statistics.median(times['--table']) / statistics.median(times['mervanto']):.2f}; "
                   f"table {table_size / 1e6:.1f} MB")
+        if args.check:
+            print(f"ratio mervanto --check / mervanto (medians): "
+                  f"{statistics.median(times['--check']) / statistics.median(times['mervanto']):.2f}")
         return statistics.median(times["mervanto"]), statistics.median(times["floor"])
     finally:
         if not args.keep:
