@@ -44,8 +44,10 @@ struct FragmentConfigSummary {
 };
 
 // The findings of the three files inputFile, corrconfig.cfg and isoconfig.cfg
-// in the working directory: the input's first, then corrconfig.cfg's, then
-// isoconfig.cfg's, each file's in line order. Writes no file.
+// in the working directory, those of their text and, when all three could be
+// read, those of following a run through them under igz (checkAsRun): the
+// input's first, then corrconfig.cfg's, then isoconfig.cfg's, each file's in
+// line order. Writes no file.
 std::vector<Finding> collectFindings(const std::string& inputFile, int igz);
 
 // Checks the files inputFile, corrconfig.cfg and isoconfig.cfg in the working
