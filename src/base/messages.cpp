@@ -71,7 +71,18 @@ void logUncritical(const std::string& message) {
   errorFlag = true;
 }
 
+namespace {
+BeforeCloseHook beforeCloseHook = nullptr;
+}  // namespace
+
+void setBeforeCloseHook(BeforeCloseHook hook) { beforeCloseHook = hook; }
+
 bool closeRunFiles() {
+  if (beforeCloseHook != nullptr) {
+    const BeforeCloseHook hook = beforeCloseHook;
+    beforeCloseHook = nullptr;
+    hook();
+  }
   RunFiles& files = runFiles();
   bool written = true;
   files.input.close();

@@ -49,6 +49,11 @@ void writeErrorLog(const std::string& message);
 // write. Used on every way out of the process.
 bool closeRunFiles();
 
+// Sets what closeRunFiles runs first, once (nullptr: nothing); the table's
+// writer threads write their last lines there.
+using BeforeCloseHook = void (*)();
+void setBeforeCloseHook(BeforeCloseHook hook);
+
 // Ends the process with status (std::exit unless a handler was set). A
 // failed write of standard output or error.log is reported on stderr and
 // turns status 0 into fatalExitStatus.

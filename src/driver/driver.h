@@ -4,6 +4,7 @@
 #pragma once
 
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "check/check.h"
@@ -24,10 +25,22 @@ struct CommandLine {
   std::string atomPercentFile;
   bool table = false;  // "--table FILE" was given
   std::string tableFile;
+  bool purityGiven = false;  // "--purity P" was given
+  std::string purityText;    // P as given
+  double purity = 1.0;       // P when it is a purity: a number with 0 < P <= 1
+  bool purityValid = true;   // false: P was given but is not such a number
 };
 
+// The tracer purity text as a number: a plain decimal number (digits with at
+// most one decimal point, an optional exponent), 0 < P <= 1; false otherwise.
+bool parsePurity(const char* text, double& purity);
+
+// The message that refuses a --purity value that is not a purity.
+std::string purityRefusalText(const std::string& text);
+
 // Reads "--check [-igz N] input" (valid == false for any other words after
-// "--check"), "--help" or "--version" alone, or the options ("--table FILE"), each
+// "--check"), "--help" or "--version" alone, or the options ("--table FILE",
+// "--purity P"), each
 // at most once and in any order, followed by "input raw atom" or "-igz N
 // input raw atom" (argc counts the program name). Any other form, an option
 // without its value, given twice or among the file names, gives valid == false.
@@ -96,13 +109,17 @@ struct TableRun {
   TableStream stream;
   FragmentTrace& trace;
   const std::vector<std::string_view>& headerNames;
+  std::unique_ptr<TableQueue> queue;  // formats and writes the lines after the head
 };
 
 // The per-block step: walks rows 0..lastRow; at every row whose mass is a
 // fragment's mass (the first such fragment in configuration order) corrects
 // that fragment, writes its raw rows and identifier, looks its record up
 // line by line and writes its atom-percent line, then, with a table, the
-// fragment's table lines.
+// fragment's table lines. With a purity matrix, every fragment's series is
+// corrected for the tracer's impurity right after its natural-abundance
+// correction.
 void scanFragmentRows(const std::string& identifier, MassSeries& series, const FragmentTable& table,
                       int runCount, int igzValue, CorrectionStores& stores, ConfigFiles& config,
-                      EnrichmentRow& enrichments, ResultStreams& out, TableRun* tableRun = nullptr);
+                      EnrichmentRow& enrichments, ResultStreams& out, TableRun* tableRun = nullptr,
+                      const PurityMatrix* purity = nullptr);

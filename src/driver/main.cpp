@@ -103,8 +103,17 @@ void run(const CommandLine& line) {
   std::unique_ptr<TableRun> tableRun;
   if (line.table) {
     trace = std::make_unique<FragmentTrace>();
-    tableRun.reset(new TableRun{{files.table, {}}, *trace, layout.headerTokens});
+    tableRun.reset(new TableRun{{files.table, {}}, *trace, layout.headerTokens, nullptr});
     writeTableHead(tableRun->stream);
+    tableRun->queue = std::make_unique<TableQueue>(tableRun->stream);
+  }
+
+  // The purity matrix is built only for a run that corrects for the tracer's
+  // impurity; P = 1 leaves every number as it is.
+  std::unique_ptr<PurityMatrix> purity;
+  if (line.purityGiven && line.purity < 1) {
+    purity = std::make_unique<PurityMatrix>();
+    buildPurityMatrix(line.purity, *purity);
   }
 
   InputCursor& cursor = tables->cursor;
@@ -121,9 +130,10 @@ void run(const CommandLine& line) {
     loadIsotopes(tables->config, tables->fragments);
     readBlock(files.input, layout, cursor, tables->series);
     scanFragmentRows(cursor.blockIdentifier, tables->series, tables->fragments, layout.runCount, line.igz,
-                     tables->stores, tables->config, tables->enrichments, out, tableRun.get());
+                     tables->stores, tables->config, tables->enrichments, out, tableRun.get(), purity.get());
   }
 
+  if (tableRun != nullptr) tableRun->queue->finish();
   checkResultFile(files.rawData, line.rawDataFile);
   checkResultFile(files.atomPercent, line.atomPercentFile);
   if (line.table) checkResultFile(files.table, line.tableFile);
@@ -161,6 +171,12 @@ int main(int argc, char** argv) {
         endProcess(usageExitStatus);
       }
       endProcess(runCheck(line.inputFile, line.igz, std::cout));
+    }
+    // A purity that is not one is refused before any file is touched.
+    if (line.purityGiven && !line.purityValid) {
+      std::cerr << purityRefusalText(line.purityText);
+      std::cerr.flush();
+      endProcess(usageExitStatus);
     }
     if (line.valid) refuseInputThatIsTheErrorLog(line.inputFile);
     openErrorLog();
