@@ -15,6 +15,8 @@ medians. Every mervanto run must end with status 0 and write the same bytes.
 --table also times runs that write the long table, whose other results must
 be the same bytes as a plain run's; --purity P also times runs that correct
 for the tracer purity P.
+--check also times `mervanto --check input.txt` on the same files, which must
+find nothing and write no file, and prints its ratio to the plain run.
 --scaling doubles the identifiers at 10 runs and 5 masses (2 500 .. 20 000)
 and prints the times, which must grow at most in proportion.
 """
@@ -86,6 +88,8 @@ def main():
                         help="also time runs that correct for the tracer purity P and their ratio to the floor")
     parser.add_argument("--table", action="store_true",
                         help="also time runs that write the long table (--table) and their ratio to plain runs")
+    parser.add_argument("--check", action="store_true",
+                        help="also time mervanto --check on the same files and its ratio to plain runs")
     parser.add_argument("--keep", help="folder to keep the experiment and results in")
     args = parser.parse_args()
 
@@ -151,13 +155,19 @@ def measure(args, runs, identifiers, masses):
             # Other numbers than the plain run's, so into files of their own.
             programs.append(("--purity", [binary, "--purity", args.purity, "input.txt", "raw-purity.txt",
                                           "atom-purity.txt"]))
+        if args.check:
+            # The check runs between the plain runs, so both meet the machine alike.
+            programs.append(("--check", [binary, "--check", "input.txt"]))
         times = {name: [] for name, _ in programs}
         memory = {name: 0 for name, _ in programs}
         for _ in range(args.repeat):
             for name, cmd in programs:
+                files_before = sorted(os.listdir(folder))
                 seconds, peak, status = run(cmd, folder)
                 if status != 0:
                     sys.exit(f"{name} ended with status {status}")
+                if name == "--check" and sorted(os.listdir(folder)) != files_before:
+                    sys.exit("mervanto --check created or removed a file")
                 times[name].append(seconds)
                 memory[name] = max(memory[name], peak)
             if result_digest(folder) != digest:
@@ -180,6 +190,9 @@ def measure(args, runs, identifiers, masses):
         if args.purity:
             print(f"ratio mervanto --purity {args.purity} / floor (medians): "
                   f"{statistics.median(times['--purity']) / statistics.median(times['floor']):.2f}")
+        if args.check:
+            print(f"ratio mervanto --check / mervanto (medians): "
+                  f"{statistics.median(times['--check']) / statistics.median(times['mervanto']):.2f}")
         return statistics.median(times["mervanto"]), statistics.median(times["floor"])
     finally:
         if not args.keep:

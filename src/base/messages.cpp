@@ -9,6 +9,8 @@ bool errorFlag = false;
 namespace {
 std::ostream* errorLogRedirect = nullptr;
 ProcessEndHandler processEndHandler = nullptr;
+MessageHandler uncriticalDiversion = nullptr;
+MessageHandler fatalDiversion = nullptr;
 
 std::ostream& errorLogStream() {
   if (errorLogRedirect != nullptr) return *errorLogRedirect;
@@ -26,6 +28,11 @@ RunFiles& runFiles() {
 void redirectErrorLog(std::ostream* stream) { errorLogRedirect = stream; }
 
 void setProcessEndHandler(ProcessEndHandler handler) { processEndHandler = handler; }
+
+void divertMessages(MessageHandler uncritical, MessageHandler fatal) {
+  uncriticalDiversion = uncritical;
+  fatalDiversion = fatal;
+}
 
 void endProcess(int status) {
   RunFiles& files = runFiles();
@@ -56,6 +63,10 @@ void writeErrorLog(const std::string& message) {
 }
 
 void logUncritical(const std::string& message) {
+  if (uncriticalDiversion != nullptr) {
+    uncriticalDiversion(message);
+    return;
+  }
   writeErrorLog(message);
   errorFlag = true;
 }
@@ -95,6 +106,7 @@ bool closeRunFiles() {
 }
 
 void fatalError(const std::string& message) {
+  if (fatalDiversion != nullptr) fatalDiversion(message);
   std::cout << message;
   std::cout.flush();
   writeErrorLog(message);

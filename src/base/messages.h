@@ -67,3 +67,12 @@ void setProcessEndHandler(ProcessEndHandler handler);
 // For tests: sends what would go to error.log to stream instead (nullptr
 // restores the normal destination).
 void redirectErrorLog(std::ostream* stream);
+
+// For the check, which runs the readers and the correction without a run's
+// files: while handlers are set, logUncritical hands its message to
+// uncritical (error.log and errorFlag untouched) and fatalError hands its
+// message to fatal, which must not return (it throws), before anything
+// reaches the console, error.log or an open file. Null handlers restore the
+// normal reporting.
+using MessageHandler = void (*)(const std::string& message);
+void divertMessages(MessageHandler uncritical, MessageHandler fatal);

@@ -163,7 +163,8 @@ int main(int argc, char** argv) {
       std::cout << "mervanto 1.6\n";
       endProcess(0);
     }
-    // The check writes no file and reads the three files its own way.
+    // The check writes no file: it scans the three files and follows a run
+    // through them in memory.
     if (line.check) {
       if (!line.valid) {
         std::cout << checkUsageText();

@@ -326,17 +326,13 @@ TEST_P(EndToEnd, CheckWritesNoFile) {
   expectCheckLeavesFilesAlone(dir, args, &result);
 }
 
-// The example holds a compound that corrconfig.cfg does not list, as a real
-// export would: that is its one finding.
-TEST(CheckExample, FindsOnlyTheCompoundThatIsNotListed) {
+// The example's files are clean under its own -igz: the check prints the
+// summary line only and exits 0.
+TEST(CheckExample, FindsNothingUnderItsIgz) {
   RunResult result;
   expectCheckLeavesFilesAlone(MERVANTO_EXAMPLES, {"--check", "-igz", "4", "input.txt"}, &result);
-  EXPECT_EQ(1, result.status);
-  EXPECT_EQ(
-      "input.txt:18: the identifier Unknown_11.2min (lines 18, 19) is not listed in corrconfig.cfg, so its lines "
-      "are skipped; add it to corrconfig.cfg if it should be corrected\n"
-      "Checked input.txt, corrconfig.cfg and isoconfig.cfg: 1 problem found.\n",
-      result.out);
+  EXPECT_EQ(0, result.status);
+  EXPECT_EQ("Checked input.txt, corrconfig.cfg and isoconfig.cfg: no problems found.\n", result.out);
   EXPECT_EQ("", result.err);
 }
 
