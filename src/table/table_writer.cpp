@@ -34,7 +34,7 @@ char* writeShortest(char* out, double value) {
   const double magnitude = std::fabs(value);
   if (magnitude < 1e15 && magnitude == std::floor(magnitude) && !(value == 0 && std::signbit(value))) {
     const long long whole = static_cast<long long>(magnitude);
-    char digits[16];
+    char digits[16] = {};  // zeroed: to_chars sets every byte read, which optimized builds cannot see
     char* end = std::to_chars(digits, digits + sizeof digits, whole).ptr;
     const int length = static_cast<int>(end - digits);
     int significant = length;
