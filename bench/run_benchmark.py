@@ -13,6 +13,10 @@ medians. Every mervanto run must end with status 0 and write the same bytes.
   hugeconfig  10 runs x 20 000 identifiers x 5 masses (80 000 fragment records)
   all         every shape above, one after the other
 --table also times runs that write the long table, whose other results must
+be the same bytes as a plain run's; --purity P also times runs that correct
+for the tracer purity P.
+--check also times `mervanto --check input.txt` on the same files, which must
+find nothing and write no file, and prints its ratio to the plain run.
 be the same bytes as a plain run's.
 --report also times runs that write the report (--report), whose other
 results must be the same bytes as a plain run's, and prints the report's
@@ -87,8 +91,12 @@ def main():
     parser.add_argument("--masses", type=int)
     parser.add_argument("--fragments", type=int, default=4)
     parser.add_argument("--reference", help="another mervanto binary whose results must be the same bytes")
+    parser.add_argument("--purity", metavar="P",
+                        help="also time runs that correct for the tracer purity P and their ratio to the floor")
     parser.add_argument("--table", action="store_true",
                         help="also time runs that write the long table (--table) and their ratio to plain runs")
+    parser.add_argument("--check", action="store_true",
+                        help="also time mervanto --check on the same files and its ratio to plain runs")
     parser.add_argument("--report", action="store_true",
                         help="also time runs that write the report (--report), its size and its load in Chromium")
     parser.add_argument("--keep", help="folder to keep the experiment and results in")
@@ -152,15 +160,25 @@ def measure(args, runs, identifiers, masses):
         programs = [("mervanto", command), ("floor", floor_command)]
         if args.table:
             programs.append(("--table", [binary, "--table", "table.tsv"] + command[1:]))
+        if args.purity:
+            # Other numbers than the plain run's, so into files of their own.
+            programs.append(("--purity", [binary, "--purity", args.purity, "input.txt", "raw-purity.txt",
+                                          "atom-purity.txt"]))
+        if args.check:
+            # The check runs between the plain runs, so both meet the machine alike.
+            programs.append(("--check", [binary, "--check", "input.txt"]))
         if args.report:
             programs.append(("--report", [binary, "--report", "report.html"] + command[1:]))
         times = {name: [] for name, _ in programs}
         memory = {name: 0 for name, _ in programs}
         for _ in range(args.repeat):
             for name, cmd in programs:
+                files_before = sorted(os.listdir(folder))
                 seconds, peak, status = run(cmd, folder)
                 if status != 0:
                     sys.exit(f"{name} ended with status {status}")
+                if name == "--check" and sorted(os.listdir(folder)) != files_before:
+                    sys.exit("mervanto --check created or removed a file")
                 times[name].append(seconds)
                 memory[name] = max(memory[name], peak)
             if result_digest(folder) != digest:
@@ -180,6 +198,12 @@ def measure(args, runs, identifiers, masses):
             print(f"ratio mervanto --table / mervanto (medians): "
                   f"{statistics.median(times['--table']) / statistics.median(times['mervanto']):.2f}; "
                   f"table {table_size / 1e6:.1f} MB")
+        if args.purity:
+            print(f"ratio mervanto --purity {args.purity} / floor (medians): "
+                  f"{statistics.median(times['--purity']) / statistics.median(times['floor']):.2f}")
+        if args.check:
+            print(f"ratio mervanto --check / mervanto (medians): "
+                  f"{statistics.median(times['--check']) / statistics.median(times['mervanto']):.2f}")
         if args.report:
             report_size = os.path.getsize(os.path.join(folder, "report.html"))
             print(f"ratio mervanto --report / mervanto (medians): "

@@ -9,6 +9,8 @@ bool errorFlag = false;
 namespace {
 std::ostream* errorLogRedirect = nullptr;
 ProcessEndHandler processEndHandler = nullptr;
+MessageHandler uncriticalDiversion = nullptr;
+MessageHandler fatalDiversion = nullptr;
 std::vector<std::string>* capturedMessages = nullptr;
 FatalErrorHook fatalErrorHook = nullptr;
 
@@ -28,6 +30,11 @@ RunFiles& runFiles() {
 void redirectErrorLog(std::ostream* stream) { errorLogRedirect = stream; }
 
 void setProcessEndHandler(ProcessEndHandler handler) { processEndHandler = handler; }
+
+void divertMessages(MessageHandler uncritical, MessageHandler fatal) {
+  uncriticalDiversion = uncritical;
+  fatalDiversion = fatal;
+}
 
 void captureMessages(std::vector<std::string>* messages) { capturedMessages = messages; }
 
@@ -63,11 +70,26 @@ void writeErrorLog(const std::string& message) {
 }
 
 void logUncritical(const std::string& message) {
+  if (uncriticalDiversion != nullptr) {
+    uncriticalDiversion(message);
+    return;
+  }
   writeErrorLog(message);
   errorFlag = true;
 }
 
+namespace {
+BeforeCloseHook beforeCloseHook = nullptr;
+}  // namespace
+
+void setBeforeCloseHook(BeforeCloseHook hook) { beforeCloseHook = hook; }
+
 bool closeRunFiles() {
+  if (beforeCloseHook != nullptr) {
+    const BeforeCloseHook hook = beforeCloseHook;
+    beforeCloseHook = nullptr;
+    hook();
+  }
   RunFiles& files = runFiles();
   bool written = true;
   files.input.close();
@@ -95,6 +117,7 @@ bool closeRunFiles() {
 }
 
 void fatalError(const std::string& message) {
+  if (fatalDiversion != nullptr) fatalDiversion(message);
   std::cout << message;
   std::cout.flush();
   writeErrorLog(message);

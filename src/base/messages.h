@@ -60,6 +60,11 @@ void setFatalErrorHook(FatalErrorHook hook);
 // write. Used on every way out of the process.
 bool closeRunFiles();
 
+// Sets what closeRunFiles runs first, once (nullptr: nothing); the table's
+// writer threads write their last lines there.
+using BeforeCloseHook = void (*)();
+void setBeforeCloseHook(BeforeCloseHook hook);
+
 // Ends the process with status (std::exit unless a handler was set). A
 // failed write of standard output or error.log is reported on stderr and
 // turns status 0 into fatalExitStatus.
@@ -73,3 +78,12 @@ void setProcessEndHandler(ProcessEndHandler handler);
 // For tests: sends what would go to error.log to stream instead (nullptr
 // restores the normal destination).
 void redirectErrorLog(std::ostream* stream);
+
+// For the check, which runs the readers and the correction without a run's
+// files: while handlers are set, logUncritical hands its message to
+// uncritical (error.log and errorFlag untouched) and fatalError hands its
+// message to fatal, which must not return (it throws), before anything
+// reaches the console, error.log or an open file. Null handlers restore the
+// normal reporting.
+using MessageHandler = void (*)(const std::string& message);
+void divertMessages(MessageHandler uncritical, MessageHandler fatal);

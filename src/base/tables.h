@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 constexpr int maxFragments = 15;    // fragment records used per identifier
 constexpr int atomTypeSlots = 20;   // atom types per fragment record
@@ -60,6 +61,18 @@ struct EnrichmentRow {
 // What one fragment's correction and enrichment scan did, recorded for the
 // long table and the report while they run (only when either is written). Row u is the
 // series' isotopologue U = u; run columns as in MassRow.
+// The tracer's purity P as a matrix over label isotopologues: entry(j, i) =
+// C(i, j) * P^j * (1 - P)^(i - j), the probability that a molecule with i
+// labelled positions carries j heavy atoms of the tracer, for 0 <= j <= i <
+// seriesRows (0 below the diagonal). Built once per run that corrects for it.
+struct PurityMatrix {
+  double purity = 1.0;
+  std::vector<double> entries;  // row j, column i at j * seriesRows + i
+  double entry(int j, int i) const {
+    return entries[static_cast<std::size_t>(j) * seriesRows + static_cast<std::size_t>(i)];
+  }
+};
+
 struct FragmentTrace {
   std::array<MassRow, seriesRows> area{};  // the series before this fragment's correction
   std::array<std::array<bool, maxRuns + 1>, seriesRows> clamped{};  // a negative value set to 0
@@ -67,4 +80,9 @@ struct FragmentTrace {
   std::array<std::array<bool, maxRuns + 1>, seriesRows> skipped{};  // a value ignored under -igz
   std::array<double, seriesRows> model{};  // P(0..) of all corrected atom types together, cut to the series
   int seriesLength = 0;
+  // The purity step, when it ran: label isotopologues 0..labelCount at rows
+  // 0, labelShift, 2 * labelShift, ... of the series, corrected with purity.
+  const PurityMatrix* purity = nullptr;
+  int labelShift = 0;
+  int labelCount = -1;
 };

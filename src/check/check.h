@@ -1,12 +1,14 @@
 // The check of the three files of a run (mervanto --check): plain text
 // scanning of the input, corrconfig.cfg and isoconfig.cfg for the usual
-// mistakes, each reported as a finding; nothing is corrected or written.
+// mistakes, then a pass through the run's own readers, correction and
+// enrichment in memory, each problem reported as a finding; nothing is written.
 #pragma once
 
 #include <iosfwd>
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -42,8 +44,10 @@ struct FragmentConfigSummary {
 };
 
 // The findings of the three files inputFile, corrconfig.cfg and isoconfig.cfg
-// in the working directory: the input's first, then corrconfig.cfg's, then
-// isoconfig.cfg's, each file's in line order. Writes no file.
+// in the working directory, those of their text and, when all three could be
+// read, those of following a run through them under igz (checkAsRun): the
+// input's first, then corrconfig.cfg's, then isoconfig.cfg's, each file's in
+// line order. Writes no file.
 std::vector<Finding> collectFindings(const std::string& inputFile, int igz);
 
 // Checks the files inputFile, corrconfig.cfg and isoconfig.cfg in the working
@@ -52,7 +56,7 @@ std::vector<Finding> collectFindings(const std::string& inputFile, int igz);
 int runCheck(const std::string& inputFile, int igz, std::ostream& out);
 
 // Checks the input's text; configured is null when corrconfig.cfg could not be read.
-void checkInputText(const std::string& name, const std::string& text, const FragmentConfigSummary* configured,
+void checkInputText(const std::string& name, std::string_view text, const FragmentConfigSummary* configured,
                     std::vector<Finding>& findings);
 
 // Reads the identifiers, corrected atom types and records of corrconfig.cfg's
@@ -73,24 +77,62 @@ std::map<std::string, long long> checkIsotopeConfigText(const std::string& text,
 void checkSeriesLengths(const FragmentConfigSummary& configured, const std::map<std::string, long long>& isotopeCounts,
                         std::vector<Finding>& findings);
 
+// Follows a run through the three files (already read as text, inputText
+// the input's bytes) with the run's readers, correction and enrichment and
+// without any writer or file of the run: the message a run would stop with
+// (and any uncritical one keepsUncritical keeps) becomes a finding at the
+// place locateRunMessage finds, unless findings already holds one at that
+// file and line; the pass stops there. Reports enrichments that stop in the
+// zeros right after their first positive value while the values after them
+// hold more than half of the corrected series, with the -igz that includes them.
+void checkAsRun(const std::string& inputFile, const std::string& inputText, int igz, std::vector<Finding>& findings);
+
 // For the files of this folder and their tests.
 
+// Whether an uncritical message of the run becomes a finding: not the values
+// skipped under -igz, nor the messages whose mistake the text scan reports.
+bool keepsUncritical(const std::string& message);
+
+// The file and line (0: none named) a message of the run is about: the input
+// (named inputFile), corrconfig.cfg or isoconfig.cfg; the text is left empty.
+Finding locateRunMessage(const std::string& message, const std::string& inputFile);
+
 // Reports every word longer than maxTokenLength, which would end a run.
-void checkWordLengths(const std::string& name, const std::string& text, std::vector<Finding>& findings);
+void checkWordLengths(const std::string& name, std::string_view text, std::vector<Finding>& findings);
 
 // Reports a byte-order mark, NUL bytes, non-breaking spaces and carriage
 // returns without a line feed in text; returns text without a leading
-// byte-order mark.
-std::string checkInvisibleBytes(const std::string& name, const std::string& text, std::vector<Finding>& findings);
+// byte-order mark (a view into text).
+std::string_view checkInvisibleBytes(const std::string& name, std::string_view text, std::vector<Finding>& findings);
 
 // The position of the line end at or after start: a line feed, or a carriage
 // return not followed by one (text.size() when there is none).
-std::size_t findLineEnd(const std::string& text, std::size_t start);
+std::size_t findLineEnd(std::string_view text, std::size_t start);
 
-// Cuts text into lines (at line ends as findLineEnd finds them) and words
+// Walks text line by line (at line ends as findLineEnd finds them; a carriage
+// return before a line feed is dropped) and cuts each line into words
 // (separated by blanks, tabs, carriage returns, vertical tabs and form feeds,
-// as the run's reader separates them).
-TextLines splitLines(const std::string& text);
+// as the run's reader separates them). The views point into text, which
+// must outlive the scanner; no word is copied.
+class LineScanner {
+ public:
+  explicit LineScanner(std::string_view text) : text_(text) {}
+  // Moves to the next line; false after the last.
+  bool next();
+  long long number() const { return number_; }  // of the current line, from 1
+  std::string_view line() const { return line_; }
+  const std::vector<std::string_view>& words() const { return words_; }
+
+ private:
+  std::string_view text_;
+  std::size_t start_ = 0;  // where the next line starts
+  long long number_ = 0;
+  std::string_view line_;
+  std::vector<std::string_view> words_;
+};
+
+// The lines and words of text as LineScanner cuts them, copied.
+TextLines splitLines(std::string_view text);
 
 // text with NUL, other control bytes and non-breaking spaces written as
 // <NUL>, <CR>, <0x1B>, <U+00A0>, so that a finding shows them.
@@ -98,7 +140,7 @@ std::string showInvisibleBytes(const std::string& text);
 
 // Whether word is a number the run reads whole: optional sign, digits with
 // an optional decimal point, an optional exponent.
-bool isPlainNumber(const std::string& word);
+bool isPlainNumber(std::string_view word);
 
 // Whether word is a whole number without sign or decimal point.
-bool isWholeNumber(const std::string& word);
+bool isWholeNumber(std::string_view word);

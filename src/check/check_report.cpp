@@ -1,12 +1,11 @@
 // The check as a whole: reads the three files (a file that cannot be read is
-// a finding), runs every check, prints the findings in file and line order
-// and the summary line.
+// a finding), runs every check of their text, follows a run through them,
+// prints the findings in file and line order and the summary line.
 #include "check/check.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <ostream>
 #include <sstream>
 
@@ -19,7 +18,15 @@ bool readWholeFile(const std::string& name, std::string& text) {
   if (!std::filesystem::is_regular_file(name, error)) return false;
   std::ifstream in(name, std::ios::binary);
   if (!in.is_open()) return false;
-  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // In large pieces: a measurement table can hold many megabytes.
+  constexpr std::size_t pieceSize = 1 << 20;
+  std::size_t filled = 0;
+  do {
+    text.resize(filled + pieceSize);
+    in.read(text.data() + filled, static_cast<std::streamsize>(pieceSize));
+    filled += static_cast<std::size_t>(in.gcount());
+  } while (in.gcount() > 0 && !in.eof() && !in.bad());
+  text.resize(filled);
   return !in.bad();
 }
 
@@ -29,9 +36,6 @@ void reportUnreadable(const std::string& name, const char* whatToDo, std::vector
 }  // namespace
 
 std::vector<Finding> collectFindings(const std::string& inputFile, int igz) {
-  // The -igz value is accepted for the command line's sake; none of the
-  // checks depends on it yet.
-  (void)igz;
   std::vector<Finding> findings;
   const char* const configWhatToDo = "run mervanto --check in the folder of the configuration files";
 
@@ -40,29 +44,35 @@ std::vector<Finding> collectFindings(const std::string& inputFile, int igz) {
   const bool haveFragments = readWholeFile(fragmentConfigName, fragmentText);
   if (haveFragments) {
     checkWordLengths(fragmentConfigName, fragmentText, findings);
-    fragments = checkFragmentConfigText(checkInvisibleBytes(fragmentConfigName, fragmentText, findings), findings);
+    fragments = checkFragmentConfigText(std::string(checkInvisibleBytes(fragmentConfigName, fragmentText, findings)),
+                                        findings);
   } else {
     reportUnreadable(fragmentConfigName, configWhatToDo, findings);
   }
   const FragmentConfigSummary* configured = haveFragments ? &fragments : nullptr;
 
   std::string isotopeText;
-  if (readWholeFile(isotopeConfigName, isotopeText)) {
+  const bool haveIsotopes = readWholeFile(isotopeConfigName, isotopeText);
+  if (haveIsotopes) {
     checkWordLengths(isotopeConfigName, isotopeText, findings);
     const std::map<std::string, long long> isotopeCounts =
-        checkIsotopeConfigText(checkInvisibleBytes(isotopeConfigName, isotopeText, findings), configured, findings);
+        checkIsotopeConfigText(std::string(checkInvisibleBytes(isotopeConfigName, isotopeText, findings)), configured,
+                               findings);
     if (configured != nullptr) checkSeriesLengths(fragments, isotopeCounts, findings);
   } else {
     reportUnreadable(isotopeConfigName, configWhatToDo, findings);
   }
 
   std::string inputText;
-  if (readWholeFile(inputFile, inputText)) {
+  const bool haveInput = readWholeFile(inputFile, inputText);
+  if (haveInput) {
     checkWordLengths(inputFile, inputText, findings);
     checkInputText(inputFile, checkInvisibleBytes(inputFile, inputText, findings), configured, findings);
   } else {
     reportUnreadable(inputFile, "check the name of the input file", findings);
   }
+  // A run without one of its files does not start.
+  if (haveFragments && haveIsotopes && haveInput) checkAsRun(inputFile, inputText, igz, findings);
 
   // The input first, then the configuration files; lines in order.
   auto rank = [&](const Finding& f) { return f.file == inputFile ? 0 : f.file == fragmentConfigName ? 1 : 2; };

@@ -70,14 +70,18 @@ bool hasThousandsSeparators(const std::string& word) {
 // Whether a plain number may lie beyond the range of doubles: its decimal
 // magnitude (integer digits after leading zeros, plus its exponent) reaches
 // 307; only such numbers need the exact conversion to tell.
-bool mayOverflow(const std::string& word) {
+bool mayOverflow(std::string_view word) {
+  // Fewer digits than that and no exponent: far within the range.
+  if (word.size() < 307 && std::none_of(word.begin(), word.end(), [](char c) { return c == 'e' || c == 'E'; })) {
+    return false;
+  }
   std::size_t i = word[0] == '+' || word[0] == '-' ? 1 : 0;
   while (i < word.size() && word[i] == '0') ++i;
   long long integerDigits = 0;
   while (i < word.size() && word[i] >= '0' && word[i] <= '9') ++i, ++integerDigits;
   const std::size_t mark = word.find_first_of("eE", i);
   long long exponent = 0;
-  if (mark != std::string::npos) {
+  if (mark != std::string_view::npos) {
     std::size_t e = mark + 1;
     const bool negative = e < word.size() && word[e] == '-';
     if (e < word.size() && (word[e] == '+' || word[e] == '-')) ++e;
@@ -191,14 +195,14 @@ std::string listLines(const std::vector<long long>& lines) {
 }
 }  // namespace
 
-void checkInputText(const std::string& name, const std::string& text, const FragmentConfigSummary* configured,
+void checkInputText(const std::string& name, std::string_view text, const FragmentConfigSummary* configured,
                     std::vector<Finding>& findings) {
   auto add = [&](long long line, const std::string& message) { findings.push_back(Finding{name, line, message}); };
 
   // The first line as the run counts it (a NUL ends it), up to its line
   // end; its last name counts only when a character follows it.
   const std::size_t headEnd = findLineEnd(text, 0);
-  std::string head = text.substr(0, headEnd);
+  std::string head(text.substr(0, headEnd));
   // A carriage return that ends the line follows the last name.
   if (headEnd < text.size() && text[headEnd] == '\r') head += '\r';
   head = head.substr(0, head.find('\0'));
@@ -221,7 +225,6 @@ void checkInputText(const std::string& name, const std::string& text, const Frag
     add(1, std::string("the first line looks separated by ") + separator + " (\"" + sample +
                "\"), which mervanto does not take for separators; export the table separated by blanks or tabs");
   }
-  const TextLines file = splitLines(text);
   long long expected = static_cast<long long>(names.size()) - 2;
   if (names.size() < 2) {
     std::ostringstream message;
@@ -231,87 +234,118 @@ void checkInputText(const std::string& name, const std::string& text, const Frag
     add(1, message.str());
   }
 
-  // Data lines that hold one value more than the counted samples.
-  long long dataLines = 0, oneMore = 0;
-  for (std::size_t i = 1; i < file.words.size(); ++i) {
-    if (file.words[i].empty()) continue;
-    ++dataLines;
-    if (static_cast<long long>(file.words[i].size()) - 2 == expected + 1) ++oneMore;
+  // One pass over the data lines. The expected count of values is known only
+  // at the end (one more when most lines hold one more than the counted
+  // samples), so each line's count is kept and its finding placed before the
+  // line's other findings afterwards.
+  struct DataLine {
+    long long line;
+    std::string_view identifier, mass;
+    long long values;  // -1: the identifier only
+    std::size_t firstFinding;  // index of the line's first finding in lineFindings
+  };
+  std::vector<DataLine> dataLines;
+  std::vector<Finding> lineFindings;
+  auto addAt = [&](long long line, const std::string& message) { lineFindings.push_back(Finding{name, line, message}); };
+  std::map<std::string, IdentifierLines, std::less<>> identifiers;
+  std::vector<std::string> order;
+  std::string_view previous;
+  IdentifierLines* seen = nullptr;
+  bool anyIdentifier = false;
+  LineScanner file(text);
+  file.next();  // the first line
+  while (file.next()) {
+    const std::vector<std::string_view>& words = file.words();
+    if (words.empty()) continue;
+    const long long line = file.number();
+    const std::string_view identifier = words[0];
+    const bool blockStart = !anyIdentifier || identifier != previous;
+    anyIdentifier = true;
+    previous = identifier;
+    if (blockStart) {
+      auto entry = identifiers.find(identifier);
+      if (entry == identifiers.end()) {
+        entry = identifiers.emplace(std::string(identifier), IdentifierLines{}).first;
+        order.emplace_back(identifier);
+      }
+      seen = &entry->second;
+      seen->blockStarts.push_back(line);
+      seen->blocks.push_back(BlockMasses{line, false, 0, 0});
+    }
+    seen->lines.push_back(line);
+    dataLines.push_back(DataLine{line, identifier, {}, -1, lineFindings.size()});
+
+    if (words.size() < 2) {
+      addAt(line, "the line holds the identifier " + std::string(identifier) +
+                      " only, without mass and values; remove the line or complete it");
+      continue;
+    }
+    const std::string_view mass = words[1];
+    dataLines.back().mass = mass;
+    dataLines.back().values = static_cast<long long>(words.size()) - 2;
+    BlockMasses& block = seen->blocks.back();
+    const bool plainMass = isPlainNumber(mass);
+    const std::string massText(mass);
+    const double firstMass = plainMass ? std::strtod(massText.c_str(), nullptr) : 0;
+    if (blockStart && plainMass && std::fabs(firstMass) < 1e12) {
+      block.known = true;
+      block.first = firstMass;
+      block.last = static_cast<long long>(block.first);
+    } else if (block.known && isWholeNumber(mass) && mass.size() <= 12) {
+      block.last = std::max(block.last, std::atoll(massText.c_str()));
+    }
+    if (!plainMass) {
+      addAt(line, "the mass \"" + massText + "\" of " + std::string(identifier) +
+                      " is not a number; write the nominal mass as a whole number");
+    } else if (!blockStart && !isWholeNumber(mass)) {
+      addAt(line, "the mass " + massText + " of " + std::string(identifier) +
+                      " is not written as a whole number, and the run reads the masses after a block's first "
+                      "as whole numbers; write it without decimal point or exponent");
+    }
+    for (std::size_t w = 2; w < words.size(); ++w) {
+      const std::string_view word = words[w];
+      if (!isPlainNumber(word)) {
+        addAt(line, describeValue(std::string(word)));
+      } else if (mayOverflow(word) && std::isinf(std::strtod(std::string(word).c_str(), nullptr))) {
+        addAt(line, "the value " + shownWord(std::string(word)) +
+                        " lies beyond the range of numbers (about 1.8e308), which ends the run; check the export "
+                        "of this cell");
+      }
+    }
   }
-  if (!uncounted.empty() && names.size() >= 2 && 2 * oneMore > dataLines) {
+
+  // Data lines that hold one value more than the counted samples.
+  long long oneMore = 0;
+  for (const DataLine& data : dataLines) {
+    if (data.values >= 0 && data.values == expected + 1) ++oneMore;
+  }
+  const long long lineCount = static_cast<long long>(dataLines.size());
+  if (!uncounted.empty() && names.size() >= 2 && 2 * oneMore > lineCount) {
     std::ostringstream message;
     message << "the last name \"" << uncounted
             << "\" does not count as a sample, because the line ends right after it, while " << oneMore << " of "
-            << dataLines << " data lines hold one value more than the " << expected
+            << lineCount << " data lines hold one value more than the " << expected
             << " counted samples: the last sample would be lost and its values read as the next line's; end "
                "the first line with a blank";
     add(1, message.str());
     ++expected;
   }
-
-  std::map<std::string, IdentifierLines> identifiers;
-  std::vector<std::string> order;
-  std::string previous;
-  for (std::size_t i = 1; i < file.words.size(); ++i) {
-    const std::vector<std::string>& words = file.words[i];
-    if (words.empty()) continue;
-    const long long line = static_cast<long long>(i) + 1;
-    const std::string& identifier = words[0];
-    const bool blockStart = identifier != previous;
-    previous = identifier;
-    IdentifierLines& seen = identifiers[identifier];
-    if (seen.lines.empty()) order.push_back(identifier);
-    seen.lines.push_back(line);
-    if (blockStart) {
-      seen.blockStarts.push_back(line);
-      seen.blocks.push_back(BlockMasses{line, false, 0, 0});
-    }
-
-    if (words.size() < 2) {
-      add(line, "the line holds the identifier " + identifier +
-                    " only, without mass and values; remove the line or complete it");
-      continue;
-    }
-    const std::string& mass = words[1];
-    const long long values = static_cast<long long>(words.size()) - 2;
-    if (names.size() >= 2 && values != expected) {
-      std::ostringstream message;
-      message << "the line of " << identifier << " at mass " << mass << " holds " << values
-              << (values == 1 ? " value" : " values") << " where " << expected
-              << " are expected, one per sample, so the values after it shift; write 0 in an empty cell and "
-                 "keep blanks out of names and numbers";
-      add(line, message.str());
-    }
-    BlockMasses& block = seen.blocks.back();
-    const double firstMass = isPlainNumber(mass) ? std::strtod(mass.c_str(), nullptr) : 0;
-    if (blockStart && isPlainNumber(mass) && std::fabs(firstMass) < 1e12) {
-      block.known = true;
-      block.first = firstMass;
-      block.last = static_cast<long long>(block.first);
-    } else if (block.known && isWholeNumber(mass) && mass.size() <= 12) {
-      block.last = std::max(block.last, std::atoll(mass.c_str()));
-    }
-    if (!isPlainNumber(mass)) {
-      add(line, "the mass \"" + mass + "\" of " + identifier +
-                    " is not a number; write the nominal mass as a whole number");
-    } else if (!blockStart && !isWholeNumber(mass)) {
-      add(line, "the mass " + mass + " of " + identifier +
-                    " is not written as a whole number, and the run reads the masses after a block's first "
-                    "as whole numbers; write it without decimal point or exponent");
-    }
-    for (std::size_t w = 2; w < words.size(); ++w) {
-      if (!isPlainNumber(words[w])) {
-        add(line, describeValue(words[w]));
-      } else if (mayOverflow(words[w]) && std::isinf(std::strtod(words[w].c_str(), nullptr))) {
-        add(line, "the value " + shownWord(words[w]) +
-                      " lies beyond the range of numbers (about 1.8e308), which ends the run; check the export "
-                      "of this cell");
-      }
-    }
+  // Each line's findings: the count of its values first, then the others.
+  std::size_t next = 0;
+  for (const DataLine& data : dataLines) {
+    for (; next < data.firstFinding; ++next) findings.push_back(std::move(lineFindings[next]));
+    if (data.values < 0 || names.size() < 2 || data.values == expected) continue;
+    std::ostringstream message;
+    message << "the line of " << data.identifier << " at mass " << data.mass << " holds " << data.values
+            << (data.values == 1 ? " value" : " values") << " where " << expected
+            << " are expected, one per sample, so the values after it shift; write 0 in an empty cell and "
+               "keep blanks out of names and numbers";
+    add(data.line, message.str());
   }
+  for (; next < lineFindings.size(); ++next) findings.push_back(std::move(lineFindings[next]));
 
   for (const std::string& identifier : order) {
-    const IdentifierLines& seen = identifiers[identifier];
+    const IdentifierLines& seen = identifiers.find(identifier)->second;
     const bool listed = configured == nullptr ||
                         std::find(configured->identifiers.begin(), configured->identifiers.end(), identifier) !=
                             configured->identifiers.end();

@@ -2,6 +2,8 @@
 // shapes the run reads whole, and the bytes a text editor does not show.
 #include "check/check.h"
 
+#include <algorithm>
+#include <cstring>
 #include <sstream>
 
 #include "base/token_reader.h"
@@ -14,33 +16,68 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 void addFinding(std::vector<Finding>& findings, const std::string& file, long long line, const std::string& text) {
   findings.push_back(Finding{file, line, text});
 }
-}  // namespace
 
-std::size_t findLineEnd(const std::string& text, std::size_t start) {
-  for (std::size_t i = start; i < text.size(); ++i) {
-    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) return i;
-  }
-  return text.size();
+// The position of the first c in text from start, or text.size().
+std::size_t findByte(std::string_view text, std::size_t start, char c) {
+  if (start >= text.size()) return text.size();
+  const void* found = std::memchr(text.data() + start, c, text.size() - start);
+  return found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) : text.size();
 }
 
-TextLines splitLines(const std::string& text) {
+// Whether text holds a NUL, a non-breaking space or a carriage return
+// without a line feed.
+bool holdsInvisibleBytes(std::string_view text) {
+  if (findByte(text, 0, '\0') < text.size()) return true;
+  for (std::size_t i = findByte(text, 0, '\xC2'); i < text.size(); i = findByte(text, i + 1, '\xC2')) {
+    if (i + 1 < text.size() && text[i + 1] == '\xA0') return true;
+  }
+  for (std::size_t i = findByte(text, 0, '\r'); i < text.size(); i = findByte(text, i + 1, '\r')) {
+    if (i + 1 >= text.size() || text[i + 1] != '\n') return true;
+  }
+  return false;
+}
+}  // namespace
+
+std::size_t findLineEnd(std::string_view text, std::size_t start) {
+  if (start >= text.size()) return text.size();
+  const char* begin = text.data();
+  const void* feed = std::memchr(begin + start, '\n', text.size() - start);
+  const std::size_t lineFeed = feed != nullptr ? static_cast<std::size_t>(static_cast<const char*>(feed) - begin)
+                                               : text.size();
+  // The first carriage return before the line feed ends the line unless the
+  // line feed follows it directly.
+  const void* ret = std::memchr(begin + start, '\r', lineFeed - start);
+  if (ret == nullptr) return lineFeed;
+  const std::size_t carriageReturn = static_cast<std::size_t>(static_cast<const char*>(ret) - begin);
+  return carriageReturn + 1 == lineFeed ? lineFeed : carriageReturn;
+}
+
+bool LineScanner::next() {
+  if (start_ >= text_.size()) return false;
+  const std::size_t end = findLineEnd(text_, start_);
+  line_ = text_.substr(start_, end - start_);
+  if (!line_.empty() && line_.back() == '\r') line_.remove_suffix(1);
+  start_ = end + 1;
+  ++number_;
+  words_.clear();
+  const char* c = line_.data();
+  const std::size_t size = line_.size();
+  std::size_t i = 0;
+  while (i < size) {
+    while (i < size && isSeparator(c[i])) ++i;
+    const std::size_t wordStart = i;
+    while (i < size && !isSeparator(c[i])) ++i;
+    if (i > wordStart) words_.emplace_back(c + wordStart, i - wordStart);
+  }
+  return true;
+}
+
+TextLines splitLines(std::string_view text) {
   TextLines result;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = findLineEnd(text, start);
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::vector<std::string> words;
-    std::size_t i = 0;
-    while (i < line.size()) {
-      while (i < line.size() && isSeparator(line[i])) ++i;
-      const std::size_t wordStart = i;
-      while (i < line.size() && !isSeparator(line[i])) ++i;
-      if (i > wordStart) words.push_back(line.substr(wordStart, i - wordStart));
-    }
-    result.lines.push_back(std::move(line));
-    result.words.push_back(std::move(words));
-    start = end + 1;
+  LineScanner scanner(text);
+  while (scanner.next()) {
+    result.lines.emplace_back(scanner.line());
+    result.words.emplace_back(scanner.words().begin(), scanner.words().end());
   }
   return result;
 }
@@ -69,7 +106,7 @@ std::string showInvisibleBytes(const std::string& text) {
   return shown;
 }
 
-bool isPlainNumber(const std::string& word) {
+bool isPlainNumber(std::string_view word) {
   std::size_t i = 0;
   if (i < word.size() && (word[i] == '+' || word[i] == '-')) ++i;
   std::size_t digits = 0;
@@ -89,7 +126,7 @@ bool isPlainNumber(const std::string& word) {
   return i == word.size();
 }
 
-bool isWholeNumber(const std::string& word) {
+bool isWholeNumber(std::string_view word) {
   if (word.empty()) return false;
   for (const char c : word) {
     if (!isDigit(c)) return false;
@@ -97,34 +134,37 @@ bool isWholeNumber(const std::string& word) {
   return true;
 }
 
-void checkWordLengths(const std::string& name, const std::string& text, std::vector<Finding>& findings) {
-  long long line = 1;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (isTokenSpace(text[i])) {
-      if (text[i] == '\n') ++line;
-      ++i;
-      continue;
-    }
-    const std::size_t begin = i;
-    while (i < text.size() && !isTokenSpace(text[i])) ++i;
-    if (i - begin > maxTokenLength) {
-      std::ostringstream message;
-      message << "a word of " << i - begin << " characters, more than the " << maxTokenLength
-              << " any name or number may have, which ends the run; the file is probably not a text table";
-      findings.push_back(Finding{name, line, message.str()});
-    }
+void checkWordLengths(const std::string& name, std::string_view text, std::vector<Finding>& findings) {
+  // A word longer than maxTokenLength covers a multiple of maxTokenLength, so
+  // only the words at those places need measuring.
+  std::size_t searchedTo = 0;
+  for (std::size_t probe = 0; probe < text.size(); probe += maxTokenLength) {
+    if (probe < searchedTo || isTokenSpace(text[probe])) continue;
+    std::size_t begin = probe;
+    while (begin > 0 && !isTokenSpace(text[begin - 1])) --begin;
+    std::size_t end = probe;
+    while (end < text.size() && !isTokenSpace(text[end])) ++end;
+    searchedTo = end;
+    if (end - begin <= maxTokenLength) continue;
+    const std::string_view before = text.substr(0, begin);
+    const long long line = static_cast<long long>(std::count(before.begin(), before.end(), '\n')) + 1;
+    std::ostringstream message;
+    message << "a word of " << end - begin << " characters, more than the " << maxTokenLength
+            << " any name or number may have, which ends the run; the file is probably not a text table";
+    findings.push_back(Finding{name, line, message.str()});
   }
 }
 
-std::string checkInvisibleBytes(const std::string& name, const std::string& text, std::vector<Finding>& findings) {
-  std::string rest = text;
-  if (rest.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+std::string_view checkInvisibleBytes(const std::string& name, std::string_view text, std::vector<Finding>& findings) {
+  std::string_view rest = text;
+  if (rest.substr(0, 3) == "\xEF\xBB\xBF") {
     addFinding(findings, name, 1,
                "the file starts with a UTF-8 byte-order mark, which is read as part of the first word; "
                "save the file without a byte-order mark (as \"UTF-8\", not \"UTF-8 with BOM\")");
-    rest.erase(0, 3);
+    rest.remove_prefix(3);
   }
+  // Most files hold none of these bytes, which a search finds fast.
+  if (!holdsInvisibleBytes(rest)) return rest;
   long long line = 1;
   bool nulSeen = false, spaceSeen = false, loneReturnSeen = false;
   for (std::size_t i = 0; i < rest.size(); ++i) {

@@ -114,6 +114,21 @@ void correctFragment(MassSeries& series, int firstRow, int seriesLength, const F
                      int runCount, const std::string& identifier, CorrectionStores& stores,
                      FragmentTrace* trace = nullptr);
 
+// Fills matrix for the tracer purity purity (0 < purity <= 1): the powers
+// correctly rounded, each entry C(i, j) * P^j * (1 - P)^(i - j) in that order.
+void buildPurityMatrix(double purity, PurityMatrix& matrix);
+
+// Corrects the label isotopologues of a corrected fragment series for the
+// tracer's impurity, in place: rows 0, s, 2s, ..., n*s of the series that it
+// holds (n the last atom type's count, s the mass shift of its heaviest
+// isotope), by back substitution from the highest one down, a negative result
+// set to 0. Nothing for a fragment whose last atom type has no atoms or a
+// single isotope. sum is the scratch row of one row's sums. With a trace,
+// values set to 0 are marked in trace->clamped and the label rows recorded.
+void correctTracerPurity(MassSeries& series, int firstRow, int seriesLength, const FragmentDef& fragment,
+                         int runCount, const PurityMatrix& matrix, std::array<double, maxRuns + 1>& sum,
+                         FragmentTrace* trace = nullptr);
+
 // model[0..length-1] becomes its convolution with distribution, cut to
 // length: new[s] = sum over t = 0..s of model[t] * P(s - t), t ascending.
 void convolveWithPattern(std::array<double, seriesRows>& model, int length, const ShiftDistribution& distribution);

@@ -156,6 +156,8 @@ void correctFragment(MassSeries& series, int firstRow, int seriesLength, const F
                      FragmentTrace* trace) {
   if (trace != nullptr) {
     trace->seriesLength = seriesLength;
+    trace->purity = nullptr;
+    trace->labelCount = -1;
     for (int r = 0; r < seriesLength; ++r) {
       trace->clamped[r].fill(false);
       trace->model[r] = r == 0 ? 1.0 : 0.0;

@@ -1,5 +1,6 @@
 // The per-block step: the row scan that, for every fragment met in the
-// block, corrects its series, writes its raw rows, writes its identifier,
+// block, corrects its series (for the tracer's purity too, when asked),
+// writes its raw rows, writes its identifier,
 // looks its record up line by line and writes its atom-percent line.
 #include "driver/driver.h"
 
@@ -7,7 +8,8 @@
 
 void scanFragmentRows(const std::string& identifier, MassSeries& series, const FragmentTable& table,
                       int runCount, int igzValue, CorrectionStores& stores, ConfigFiles& config,
-                      EnrichmentRow& enrichments, ResultStreams& out, FragmentRecords* records) {
+                      EnrichmentRow& enrichments, ResultStreams& out, FragmentRecords* records,
+                      const PurityMatrix* purity) {
   FragmentTrace* trace = records != nullptr ? &records->trace : nullptr;
   for (int row = 0; row <= series.lastRow; ++row) {
     const double mass = series.rows[row][0];
@@ -24,6 +26,9 @@ void scanFragmentRows(const std::string& identifier, MassSeries& series, const F
       }
     }
     correctFragment(series, row, seriesLength, fragment, runCount, identifier, stores, trace);
+    if (purity != nullptr) {
+      correctTracerPurity(series, row, seriesLength, fragment, runCount, *purity, stores.divided, trace);
+    }
     writeRawDataRows(out, identifier, series, row, seriesLength, runCount);
     // The identifier goes out before the record is looked up again, so a
     // lookup that fails leaves it as the atom-percent file's last text; the
@@ -34,9 +39,9 @@ void scanFragmentRows(const std::string& identifier, MassSeries& series, const F
                        enrichments, trace);
     writeAtomPercentLine(out, record.massToken, enrichments, runCount);
     if (records != nullptr) {
-      const TableFragment recorded{identifier, record.massToken, records->headerNames, series, row, runCount,
-                                   *trace, enrichments};
-      if (records->table != nullptr) writeTableRows(*records->table, recorded);
+      const TableFragment recorded =
+          tableFragmentOf(identifier, record.massToken, records->headerNames, series, row, runCount, *trace, enrichments);
+      if (records->queue != nullptr) records->queue->add(recorded);
       if (records->report != nullptr) addReportFragment(*records->report, recorded);
     }
   }

@@ -3,12 +3,14 @@
 #include "driver/driver.h"
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
 namespace {
 bool isOption(std::string_view word) {
-  return word == "--table" || word == "--report" || word == "--help" || word == "--version" || word == "--check";
+  return word == "--table" || word == "--report" || word == "--purity" || word == "--help" || word == "--version" ||
+         word == "--check";
 }
 
 // The design's two forms, from the arguments that follow the options.
@@ -60,6 +62,36 @@ int parseIgzValue(const char* text) {
   return magnitude > INT_MAX ? INT_MAX : static_cast<int>(magnitude);
 }
 
+bool parsePurity(const char* text, double& purity) {
+  // Digits with at most one decimal point, at least one digit, then an
+  // optional exponent: no sign, no blank, no hexadecimal, inf or nan.
+  const char* p = text;
+  int digits = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) ++digits;
+  if (*p == '.') {
+    for (++p; *p >= '0' && *p <= '9'; ++p) ++digits;
+  }
+  if (digits == 0) return false;
+  if (*p == 'e' || *p == 'E') {
+    ++p;
+    if (*p == '+' || *p == '-') ++p;
+    if (!(*p >= '0' && *p <= '9')) return false;
+    while (*p >= '0' && *p <= '9') ++p;
+  }
+  if (*p != '\0') return false;
+  // strtod rounds correctly in both builds; the program keeps the "C" locale.
+  const double value = std::strtod(text, nullptr);
+  if (!(value > 0 && value <= 1)) return false;
+  purity = value;
+  return true;
+}
+
+std::string purityRefusalText(const std::string& text) {
+  return "mervanto: \"" + text +
+         "\" is not a tracer purity for --purity; give it as a fraction above 0 and at most 1, such as "
+         "0.99 for a tracer of 99 % purity!\n";
+}
+
 CommandLine parseCommandLine(int argc, const char* const* argv) {
   CommandLine line;
   if (argc == 2 && std::string_view(argv[1]) == "--help") {
@@ -76,14 +108,23 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
   }
   int next = 1;
   while (next < argc && isOption(argv[next])) {
-    // --help and --version stand alone; --table and --report take the next word.
+    // --help, --version and --check stand alone; --table, --report and
+    // --purity take the next word, each at most once.
     const std::string_view option = argv[next];
-    const bool table = option == "--table";
-    if (!table && option != "--report") return line;
-    bool& given = table ? line.table : line.report;
-    if (given || next + 1 >= argc || isOption(argv[next + 1])) return line;
-    given = true;
-    (table ? line.tableFile : line.reportFile) = argv[next + 1];
+    if (next + 1 >= argc || isOption(argv[next + 1])) return line;
+    if (option == "--table" && !line.table) {
+      line.table = true;
+      line.tableFile = argv[next + 1];
+    } else if (option == "--report" && !line.report) {
+      line.report = true;
+      line.reportFile = argv[next + 1];
+    } else if (option == "--purity" && !line.purityGiven) {
+      line.purityGiven = true;
+      line.purityText = argv[next + 1];
+      line.purityValid = parsePurity(argv[next + 1], line.purity);
+    } else {
+      return line;
+    }
     next += 2;
   }
   for (int i = next; i < argc; ++i) {
@@ -96,7 +137,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
 std::string checkUsageText() { return "Usage: mervanto --check [-igz N] inputfile\n"; }
 
 std::string helpText() {
-  return "Usage: mervanto [--table FILE] [--report FILE] [-igz N] inputfile rawdatafile atompercentfile\n"
+  return "Usage: mervanto [--table FILE] [--report FILE] [--purity P] [-igz N]\n"
+         "                inputfile rawdatafile atompercentfile\n"
          "       mervanto --check [-igz N] inputfile\n"
          "       mervanto --help | --version\n"
          "\n"
@@ -115,6 +157,8 @@ std::string helpText() {
          "                   with the run's messages and check findings, a heatmap of\n"
          "                   the enrichments, each fragment's fractions and a table of\n"
          "                   events (clamped values, large residuals, igz skips, ...)\n"
+         "  --purity P       correct for the tracer's purity P (0 < P <= 1, such as 0.99):\n"
+         "                   a labelled position holds the heavy isotope with chance P\n"
          "  --check          check the input and both configuration files for the usual\n"
          "                   mistakes, print what it finds and write no file\n"
          "  --help           print this text\n"

@@ -5,7 +5,7 @@
 
 #include <ctime>
 #include <fstream>
-#include <future>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,11 +31,22 @@ struct CommandLine {
   std::string tableFile;
   bool report = false;  // "--report FILE" was given
   std::string reportFile;
+  bool purityGiven = false;  // "--purity P" was given
+  std::string purityText;    // P as given
+  double purity = 1.0;       // P when it is a purity: a number with 0 < P <= 1
+  bool purityValid = true;   // false: P was given but is not such a number
 };
+
+// The tracer purity text as a number: a plain decimal number (digits with at
+// most one decimal point, an optional exponent), 0 < P <= 1; false otherwise.
+bool parsePurity(const char* text, double& purity);
+
+// The message that refuses a --purity value that is not a purity.
+std::string purityRefusalText(const std::string& text);
 
 // Reads "--check [-igz N] input" (valid == false for any other words after
 // "--check"), "--help" or "--version" alone, or the options ("--table FILE",
-// "--report FILE"), each
+// "--report FILE", "--purity P"), each
 // at most once and in any order, followed by "input raw atom" or "-igz N
 // input raw atom" (argc counts the program name). Any other form, an option
 // without its value, given twice or among the file names, gives valid == false.
@@ -104,7 +115,7 @@ void checkResultFile(std::ofstream& file, const std::string& name);
 struct FragmentRecords {
   FragmentTrace& trace;
   const std::vector<std::string_view>& headerNames;
-  TableStream* table = nullptr;       // the long table, when the run writes one
+  std::unique_ptr<TableQueue> queue;  // formats and writes the table's lines after the head (null: no table)
   ReportCollector* report = nullptr;  // the report's records, when the run writes one
 };
 
@@ -112,10 +123,13 @@ struct FragmentRecords {
 // fragment's mass (the first such fragment in configuration order) corrects
 // that fragment, writes its raw rows and identifier, looks its record up
 // line by line and writes its atom-percent line, then, with records, the
-// fragment's table lines and its record in the report.
+// fragment's table lines and its record in the report. With a purity matrix,
+// every fragment's series is corrected for the tracer's impurity right after
+// its natural-abundance correction.
 void scanFragmentRows(const std::string& identifier, MassSeries& series, const FragmentTable& table,
                       int runCount, int igzValue, CorrectionStores& stores, ConfigFiles& config,
-                      EnrichmentRow& enrichments, ResultStreams& out, FragmentRecords* records = nullptr);
+                      EnrichmentRow& enrichments, ResultStreams& out, FragmentRecords* records = nullptr,
+                      const PurityMatrix* purity = nullptr);
 
 // The findings of the input check for the report, or why there are none.
 struct CheckOutcome {
@@ -123,29 +137,28 @@ struct CheckOutcome {
   std::string note;  // "" when the check ran
 };
 
-// The report of a run (--report): its head, its records, every message of
-// error.log since the run files were opened, and the input check of the
-// run's files, which runs beside the run (it reads the files only).
+// The report of a run (--report): its head, its records and every message
+// of error.log since the run files were opened.
 struct ReportRun {
   std::string fileName;
   ReportHead head;
   ReportCollector collector;
   std::vector<std::string> messages;
-  std::future<CheckOutcome> check;  // not valid: the check runs when the page is written
   ReportRun() = default;
   ReportRun(const ReportRun&) = delete;
   ReportRun& operator=(const ReportRun&) = delete;
   ~ReportRun();  // stops the capture of messages and the fatal error's page
 };
 
-// Fills the head's words and files, starts the input check beside the run,
-// captures every message from now on and makes a fatal error leave a page
-// that names it in the report file (once that is open).
+// Fills the head's words and files, captures every message from now on and
+// makes a fatal error leave a page that names it in the report file (once
+// that is open).
 void startReportRun(ReportRun& report, const CommandLine& line, int argc, const char* const* argv);
 
 // The clock text the title lines show, for the head.
 void setReportStartTime(ReportRun& report, std::time_t startTime);
 
-// Writes the whole page once the run is through (with the findings of the
-// input check of this run's files), then checks the file like a result file.
+// Writes the whole page once the run is through, with the findings of the
+// input check of this run's files (which follows a run through them in
+// memory, so it runs after the run), then checks the file like a result file.
 void finishReportRun(ReportRun& report, const CommandLine& line);

@@ -112,16 +112,24 @@ void run(const CommandLine& line, int argc, const char* const* argv) {
   std::unique_ptr<FragmentRecords> records;
   if (line.table || line.report) {
     trace = std::make_unique<FragmentTrace>();
-    records.reset(new FragmentRecords{*trace, layout.headerTokens});
+    records.reset(new FragmentRecords{*trace, layout.headerTokens, nullptr});
   }
   if (line.table) {
     tableStream.reset(new TableStream{files.table, {}});
-    records->table = tableStream.get();
     writeTableHead(*tableStream);
+    records->queue = std::make_unique<TableQueue>(*tableStream);
   }
   if (report) {
     startReport(report->collector, layout.headerTokens, writeNumber);
     records->report = &report->collector;
+  }
+
+  // The purity matrix is built only for a run that corrects for the tracer's
+  // impurity; P = 1 leaves every number as it is.
+  std::unique_ptr<PurityMatrix> purity;
+  if (line.purityGiven && line.purity < 1) {
+    purity = std::make_unique<PurityMatrix>();
+    buildPurityMatrix(line.purity, *purity);
   }
 
   InputCursor& cursor = tables->cursor;
@@ -139,9 +147,10 @@ void run(const CommandLine& line, int argc, const char* const* argv) {
     loadIsotopes(tables->config, tables->fragments);
     readBlock(files.input, layout, cursor, tables->series);
     scanFragmentRows(cursor.blockIdentifier, tables->series, tables->fragments, layout.runCount, line.igz,
-                     tables->stores, tables->config, tables->enrichments, out, records.get());
+                     tables->stores, tables->config, tables->enrichments, out, records.get(), purity.get());
   }
 
+  if (records != nullptr && records->queue != nullptr) records->queue->finish();
   checkResultFile(files.rawData, line.rawDataFile);
   checkResultFile(files.atomPercent, line.atomPercentFile);
   if (line.table) checkResultFile(files.table, line.tableFile);
@@ -174,13 +183,20 @@ int main(int argc, char** argv) {
       std::cout << "mervanto 1.6\n";
       endProcess(0);
     }
-    // The check writes no file and reads the three files its own way.
+    // The check writes no file: it scans the three files and follows a run
+    // through them in memory.
     if (line.check) {
       if (!line.valid) {
         std::cout << checkUsageText();
         endProcess(usageExitStatus);
       }
       endProcess(runCheck(line.inputFile, line.igz, std::cout));
+    }
+    // A purity that is not one is refused before any file is touched.
+    if (line.purityGiven && !line.purityValid) {
+      std::cerr << purityRefusalText(line.purityText);
+      std::cerr.flush();
+      endProcess(usageExitStatus);
     }
     if (line.valid) refuseInputThatIsTheErrorLog(line.inputFile);
     openErrorLog();

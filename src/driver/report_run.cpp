@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <new>
-#include <system_error>
 
 #include "base/messages.h"
 
@@ -44,8 +43,6 @@ ReportFile describeFile(const std::string& name) {
 void writeFatalPage(const std::string& message) {
   RunFiles& files = runFiles();
   if (activeReport == nullptr) return;
-  // The check ends before the process does.
-  if (activeReport->check.valid()) activeReport->check.wait();
   if (!files.report.is_open()) return;
   files.report.close();
   files.report.clear();
@@ -67,15 +64,6 @@ void startReportRun(ReportRun& report, const CommandLine& line, int argc, const 
   report.head.version = "mervanto 1.6";
   for (int i = 1; i < argc; ++i) report.head.arguments.emplace_back(argv[i]);
   report.head.files = {describeFile(line.inputFile), describeFile(fragmentConfigName), describeFile(isotopeConfigName)};
-  // The check reads the three files with its own code and touches nothing
-  // the run uses (no message helper, no run file), so it can run beside the
-  // run; a check that used the run's state would have to run after it, in
-  // finishReportRun.
-  try {
-    report.check = std::async(std::launch::async, checkRunFiles, line.inputFile, line.igz, report.head.files[0].size);
-  } catch (const std::system_error&) {
-    // Without a thread the check runs when the page is written.
-  }
   activeReport = &report;
   captureMessages(&report.messages);
   setFatalErrorHook(writeFatalPage);
@@ -89,8 +77,9 @@ void setReportStartTime(ReportRun& report, std::time_t startTime) {
 }
 
 void finishReportRun(ReportRun& report, const CommandLine& line) {
-  const CheckOutcome outcome =
-      report.check.valid() ? report.check.get() : checkRunFiles(line.inputFile, line.igz, report.head.files[0].size);
+  // The check follows a run through the files in memory with the run's own
+  // readers and message helpers, so it runs once the run is through.
+  const CheckOutcome outcome = checkRunFiles(line.inputFile, line.igz, report.head.files[0].size);
   std::vector<ReportFinding> findings;
   for (const Finding& finding : outcome.findings) findings.push_back({finding.file, finding.line, finding.text});
   report.head.checkNote = outcome.note;

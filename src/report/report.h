@@ -96,11 +96,11 @@ int fractionLevel(double fraction, bool exists);
 void startReport(ReportCollector& report, const std::vector<std::string_view>& headerNames,
                  NumberWriter writeEnrichment);
 
-// Records one fragment as the run left it (the table's record of it).
+// Records one fragment as the run left it (the table's view of it).
 void addReportFragment(ReportCollector& report, const TableFragment& fragment);
 
 // Records an identifier of the input that corrconfig.cfg does not list.
-void addUnconfiguredIdentifier(ReportCollector& report, const std::string& identifier, long long line);
+void addUnconfiguredIdentifier(ReportCollector& report, std::string_view identifier, long long line);
 
 // Writes the whole page.
 void writeReport(std::ostream& out, const ReportHead& head, const ReportCollector& report,

@@ -4,6 +4,7 @@
 // enrichments that stop after their first value).
 #include "report/report.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -55,32 +56,33 @@ void appendMarks(ReportCollector& report, int marks) {
   ++report.markedCount;
 }
 
-int identifierIndex(ReportCollector& report, const std::string& identifier) {
+int identifierIndex(ReportCollector& report, std::string_view identifier) {
   // Blocks of one identifier mostly follow each other: look from the back.
   for (std::size_t i = report.identifiers.size(); i > 0; --i) {
     if (report.identifiers[i - 1] == identifier) return static_cast<int>(i - 1);
   }
-  report.identifiers.push_back(identifier);
+  report.identifiers.emplace_back(identifier);
   return static_cast<int>(report.identifiers.size() - 1);
 }
 
 // The events of one sample: the marks of every isotopologue (before its
 // levels go out), the rarer events as records.
 void collectSampleEvents(ReportCollector& report, const TableFragment& fragment, int run, const SampleSums& sums) {
-  const FragmentTrace& trace = fragment.trace;
-  const int length = trace.seriesLength;
+  const int length = fragment.seriesLength;
+  std::array<double, seriesRows> residuals;
+  if (hasResiduals(sums)) computeResiduals(fragment, run, sums.area, residuals.data());
   int summedCount = 0;
   int firstSummed = -1;
   for (int u = 0; u < length; ++u) {
-    const double area = trace.area[u][run];
-    const double corrected = fragment.series.rows[fragment.firstRow + u][run];
+    const double area = fragment.area[u][run];
+    const double corrected = fragment.corrected[u][run];
     int marks = 0;
-    if (trace.clamped[u][run]) {
+    if (fragment.clamped[u][run]) {
       marks |= clampedMark;
       ++report.eventCounts[static_cast<int>(EventKind::clamped)];
     }
     if (hasResiduals(sums)) {
-      const double residual = residualOf(fragment, run, u, sums.area);
+      const double residual = residuals[u];
       if (std::fabs(residual) > residualLimit) {
         marks |= residualMark;
         const int units = residualUnits(residual);
@@ -89,7 +91,7 @@ void collectSampleEvents(ReportCollector& report, const TableFragment& fragment,
         ++report.eventCounts[static_cast<int>(EventKind::residual)];
       }
     }
-    if (trace.skipped[u][run]) {
+    if (fragment.skipped[u][run]) {
       marks |= igzSkipMark;
       ++report.eventCounts[static_cast<int>(EventKind::igzSkip)];
     }
@@ -98,22 +100,22 @@ void collectSampleEvents(ReportCollector& report, const TableFragment& fragment,
     if (!std::isfinite(corrected)) {
       appendEvent(report, EventKind::notFinite, run, u, "corrected value " + shortest(corrected));
     }
-    if (trace.summed[u][run]) {
+    if (fragment.summed[u][run]) {
       if (firstSummed < 0) firstSummed = u;
       ++summedCount;
     }
   }
-  if (!fragment.enrichments.computed[run]) return;
-  const double percent = fragment.enrichments.percent[run];
+  if (!fragment.enrichments->computed[run]) return;
+  const double percent = fragment.enrichments->percent[run];
   if (!std::isfinite(percent)) appendEvent(report, EventKind::notFinite, run, -1, "enrichment " + shortest(percent));
   // An enrichment of the first positive value alone, cut by a value of 0 or
   // less right after it while later isotopologues hold most of the series.
   const int stop = firstSummed + 1;
-  if (summedCount != 1 || stop >= length || trace.skipped[stop][run]) return;
-  const double stopValue = fragment.series.rows[fragment.firstRow + stop][run];
+  if (summedCount != 1 || stop >= length || fragment.skipped[stop][run]) return;
+  const double stopValue = fragment.corrected[stop][run];
   if (!(stopValue <= 0)) return;
   double later = 0.0;
-  for (int u = stop + 1; u < length; ++u) later = later + fragment.series.rows[fragment.firstRow + u][run];
+  for (int u = stop + 1; u < length; ++u) later = later + fragment.corrected[u][run];
   if (later > 0.5 * sums.corrected) {
     appendEvent(report, EventKind::earlyStop, run, stop,
                 "stops at " + shortest(stopValue) + " after its first value; later isotopologues hold " +
@@ -143,7 +145,7 @@ void startReport(ReportCollector& report, const std::vector<std::string_view>& h
 }
 
 void addReportFragment(ReportCollector& report, const TableFragment& fragment) {
-  const int length = fragment.trace.seriesLength > 0 ? fragment.trace.seriesLength : 0;
+  const int length = fragment.seriesLength > 0 ? fragment.seriesLength : 0;
   std::string& records = report.fragments;
   records += records.empty() ? "[" : ",[";
   appendInteger(records, identifierIndex(report, fragment.identifier));
@@ -157,12 +159,12 @@ void addReportFragment(ReportCollector& report, const TableFragment& fragment) {
   texts += texts.empty() ? "\"" : ",\"";
   for (int j = 1; j <= fragment.runCount; ++j) {
     if (j > 1) texts += ' ';
-    if (!fragment.enrichments.computed[j]) {
+    if (!fragment.enrichments->computed[j]) {
       texts += "NA";
       continue;
     }
     char text[maxReportNumberLength];
-    texts.append(text, static_cast<std::size_t>(report.writeEnrichment(text, fragment.enrichments.percent[j]) - text));
+    texts.append(text, static_cast<std::size_t>(report.writeEnrichment(text, fragment.enrichments->percent[j]) - text));
   }
   texts += '"';
 
@@ -171,8 +173,8 @@ void addReportFragment(ReportCollector& report, const TableFragment& fragment) {
     const bool measuredFractions = sums.area > 0 && std::isfinite(sums.area);
     const bool correctedFractions = hasFractions(sums);
     for (int u = 0; u < length; ++u) {
-      const double area = fragment.trace.area[u][j];
-      const double corrected = fragment.series.rows[fragment.firstRow + u][j];
+      const double area = fragment.area[u][j];
+      const double corrected = fragment.corrected[u][j];
       // Only a sum that gives fractions is divided by.
       report.measured += static_cast<char>(fractionLevel(measuredFractions ? area / sums.area : 0.0, measuredFractions));
       report.corrected +=
@@ -183,7 +185,7 @@ void addReportFragment(ReportCollector& report, const TableFragment& fragment) {
   ++report.fragmentCount;
 }
 
-void addUnconfiguredIdentifier(ReportCollector& report, const std::string& identifier, long long line) {
+void addUnconfiguredIdentifier(ReportCollector& report, std::string_view identifier, long long line) {
   std::string& out = report.unconfigured;
   out += out.empty() ? "[" : ",[";
   appendJsonString(out, identifier);

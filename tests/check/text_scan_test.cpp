@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/token_reader.h"
+
 namespace {
 struct NumberCase {
   const char* word;
@@ -39,13 +41,52 @@ TEST(SplitLines, CutsAtLineFeedsAndLoneCarriageReturns) {
 
 TEST(InvisibleBytes, AreReportedOncePerKindAndLineAndShown) {
   std::vector<Finding> findings;
-  const std::string rest = checkInvisibleBytes("f", std::string("\xEF\xBB\xBFH\0\0 1\nC\xC2\xA0 2", 14), findings);
+  const std::string rest(checkInvisibleBytes("f", std::string("\xEF\xBB\xBFH\0\0 1\nC\xC2\xA0 2", 14), findings));
   EXPECT_EQ(std::string("H\0\0 1\nC\xC2\xA0 2", 11), rest);
   ASSERT_EQ(3u, findings.size());
   EXPECT_EQ(1, findings[0].line);
   EXPECT_EQ(1, findings[1].line);
   EXPECT_EQ(2, findings[2].line);
   EXPECT_EQ("H<NUL> C<U+00A0> <CR><0x1B>", showInvisibleBytes(std::string("H\0 C\xC2\xA0 \r\x1B", 9)));
+}
+
+// Windows line ends and a lone \xC2 are nothing to report; one NUL, one
+// non-breaking space or one lone carriage return anywhere is.
+TEST(InvisibleBytes, AreFoundWhereverTheyStand) {
+  struct Case {
+    std::string text;
+    std::size_t findings;
+  };
+  const Case cases[] = {
+      {"\xEF\xBB\xBF" "a b\r\nc \xC2\r\n", 1},
+      {"a b\r\nc d\r\n", 0},
+      {"a b\r\nc d\r", 1},
+      {"a b\r\nc\rd\r\n", 1},
+      {"a b\r\nc d\xC2\xA0\r\n", 1},
+      {std::string("a b\r\nc d\0\r\n", 11), 1},
+  };
+  for (const Case& c : cases) {
+    std::vector<Finding> findings;
+    const std::string_view rest = checkInvisibleBytes("f", c.text, findings);
+    EXPECT_EQ(c.findings, findings.size()) << showInvisibleBytes(c.text);
+    EXPECT_EQ(c.text.substr(c.text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0), rest);
+  }
+}
+
+// Overlong words anywhere in the text: at its start, across the places the
+// search probes, at its end; a word of exactly the limit is no finding.
+TEST(WordLengths, FindsEveryWordLongerThanTheLimit) {
+  const std::string limit(maxTokenLength, 'x');
+  const std::string text = limit + "y\n" + limit + " a\nb " + limit + "yz\n\n" + limit.substr(7) + " " + limit + "y";
+  std::vector<Finding> findings;
+  checkWordLengths("f", text, findings);
+  ASSERT_EQ(3u, findings.size());
+  EXPECT_EQ(1, findings[0].line);
+  EXPECT_EQ(3, findings[1].line);
+  EXPECT_EQ(5, findings[2].line);
+  EXPECT_EQ(0u, findings[0].text.find("a word of 1048576 characters"));
+  EXPECT_EQ(0u, findings[1].text.find("a word of 1048577 characters"));
+  EXPECT_EQ(0u, findings[2].text.find("a word of 1048576 characters"));
 }
 
 TEST(IsotopeConfigCheck, FindsSumsCountsDoublesAndZeros) {

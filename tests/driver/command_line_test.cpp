@@ -115,6 +115,50 @@ TEST(ParseCommandLine, TakesOptionsBeforeTheDesignsArguments) {
   }
 }
 
+TEST(ParseCommandLine, TakesThePurityBeforeTheFilesAtMostOnce) {
+  const CommandLine both = parse({"--purity", "0.99", "--table", "t.tsv", "-igz", "1", "in", "raw", "atom"});
+  ASSERT_TRUE(both.valid);
+  EXPECT_TRUE(both.purityGiven);
+  EXPECT_TRUE(both.purityValid);
+  EXPECT_EQ(0.99, both.purity);
+  EXPECT_EQ("t.tsv", both.tableFile);
+  EXPECT_EQ(1, both.igz);
+  EXPECT_FALSE(parse({"in", "raw", "atom"}).purityGiven);
+  EXPECT_FALSE(parse({"--purity", "0.9", "--purity", "0.9", "in", "raw", "atom"}).valid);
+  EXPECT_FALSE(parse({"--purity"}).valid);
+  EXPECT_FALSE(parse({"in", "raw", "atom", "--purity", "0.9"}).valid);
+  // A value that is no purity is still read, so that it can be refused.
+  const CommandLine wrong = parse({"--purity", "99", "in", "raw", "atom"});
+  EXPECT_TRUE(wrong.purityGiven);
+  EXPECT_FALSE(wrong.purityValid);
+  EXPECT_EQ("99", wrong.purityText);
+}
+
+TEST(ParsePurity, TakesPlainDecimalsAboveZeroUpToOne) {
+  struct Case {
+    const char* text;
+    bool valid;
+    double value;
+  };
+  const Case cases[] = {
+      {"0.99", true, 0.99},  {"1", true, 1.0},       {"1.000", true, 1.0},   {".5", true, 0.5},
+      {"1.", true, 1.0}, {"9.9e-1", true, 0.99}, {"1E0", true, 1.0}, {"0.999999999999", true, 0.999999999999},
+      {"1e-300", true, 1e-300},
+      {"0", false, 0},       {"0.0", false, 0},      {"1.0000001", false, 0}, {"99", false, 0},
+      {"-0.5", false, 0},    {"+0.5", false, 0},     {"0,99", false, 0},     {"abc", false, 0},
+      {"", false, 0},        {".", false, 0},        {"0.9 ", false, 0},     {" 0.9", false, 0},
+      {"nan", false, 0},     {"inf", false, 0},      {"0x1p-1", false, 0},   {"1e-400", false, 0},
+      {"0.9e", false, 0},    {"0.9%", false, 0},     {"5.", false, 0},
+  };
+  for (const Case& c : cases) {
+    double value = -1;
+    EXPECT_EQ(c.valid, parsePurity(c.text, value)) << '"' << c.text << '"';
+    if (c.valid) {
+      EXPECT_EQ(c.value, value) << c.text;
+    }
+  }
+}
+
 TEST(ParseCommandLine, ReadsHelpAndVersionAlone) {
   const CommandLine help = parse({"--help"});
   EXPECT_TRUE(help.help);
@@ -130,8 +174,8 @@ TEST(ParseCommandLine, ReadsHelpAndVersionAlone) {
 
 TEST(HelpText, NamesEveryOptionAndTheManual) {
   const std::string text = helpText();
-  for (const char* word : {"--table FILE", "--report FILE", "--help", "--version", "-igz N", "inputfile", "rawdatafile",
-                           "atompercentfile", "corrconfig.cfg", "isoconfig.cfg", "error.log", "README.md"}) {
+  for (const char* word : {"--table FILE", "--report FILE", "--purity P", "--help", "--version", "-igz N", "inputfile",
+                           "rawdatafile", "atompercentfile", "corrconfig.cfg", "isoconfig.cfg", "error.log", "README.md"}) {
     EXPECT_NE(std::string::npos, text.find(word)) << word;
   }
 }

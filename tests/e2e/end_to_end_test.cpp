@@ -222,9 +222,10 @@ TEST_P(EndToEnd, BothWordSizesWriteTheSameBytes) {
 }
 
 // The arguments without the option name and its value among the options
-// (--table FILE, --report FILE) that open them.
+// (--table FILE, --report FILE, --purity P) that open them.
 std::vector<std::string> withoutOption(std::vector<std::string> args, const std::string& name) {
-  for (std::size_t i = 0; i + 1 < args.size() && (args[i] == "--table" || args[i] == "--report"); i += 2) {
+  for (std::size_t i = 0; i + 1 < args.size() && (args[i] == "--table" || args[i] == "--report" || args[i] == "--purity");
+       i += 2) {
     if (args[i] == name) {
       args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
       break;
@@ -343,6 +344,35 @@ TEST_P(EndToEnd, ReportChangesNothingElse) {
   }
 }
 
+// A tracer purity of 1 changes no number: every case gives the same bytes
+// with "--purity 1" before its arguments.
+TEST_P(EndToEnd, PurityOneChangesNothing) {
+  const std::string dir = GetParam();
+  // A case's own report option is left out of both runs (the report names
+  // the command line).
+  const std::vector<std::string> plainArgs = withoutOption(readArgs(dir), "--report");
+  if (std::find(plainArgs.begin(), plainArgs.end(), "--purity") != plainArgs.end()) {
+    GTEST_SKIP() << "the case sets its own purity";
+  }
+  if (plainArgs.size() == 1 && (plainArgs[0] == "--help" || plainArgs[0] == "--version")) {
+    GTEST_SKIP() << "help and version stand alone";
+  }
+  if (!plainArgs.empty() && plainArgs[0] == "--check") GTEST_SKIP() << "the check takes no purity";
+  std::vector<std::string> purityArgs = {"--purity", "1"};
+  purityArgs.insert(purityArgs.end(), plainArgs.begin(), plainArgs.end());
+  const RunOutcome plain = runCase(binaryPath, dir, &plainArgs);
+  const RunOutcome pure = runCase(binaryPath, dir, &purityArgs);
+  if (plain.skipped) GTEST_SKIP() << "not run in a sanitizer build";
+  EXPECT_EQ(plain.console.status, pure.console.status);
+  EXPECT_EQ(plain.console.out, pure.console.out);
+  EXPECT_EQ(plain.console.err, pure.console.err);
+  ASSERT_EQ(plain.files.size(), pure.files.size());
+  for (std::size_t i = 0; i < plain.files.size(); ++i) {
+    EXPECT_EQ(plain.files[i].first, pure.files[i].first);
+    EXPECT_EQ(maskTitleTime(plain.files[i].second), maskTitleTime(pure.files[i].second)) << "file " << pure.files[i].first;
+  }
+}
+
 // Every file below dir with its content (a folder or a symlink by its kind
 // and target), to tell whether a run created, changed or removed anything.
 std::map<std::string, std::string> snapshotFiles(const std::string& dir) {
@@ -378,18 +408,31 @@ TEST_P(EndToEnd, CheckWritesNoFile) {
   expectCheckLeavesFilesAlone(dir, args, &result);
 }
 
-// The example holds a compound that corrconfig.cfg does not list, as a real
-// export would: that is its one finding.
-TEST(CheckExample, FindsOnlyTheCompoundThatIsNotListed) {
+// The example's files are clean under its own -igz: the check prints the
+// summary line only and exits 0.
+TEST(CheckExample, FindsNothingUnderItsIgz) {
   RunResult result;
   expectCheckLeavesFilesAlone(MERVANTO_EXAMPLES, {"--check", "-igz", "4", "input.txt"}, &result);
-  EXPECT_EQ(1, result.status);
-  EXPECT_EQ(
-      "input.txt:18: the identifier Unknown_11.2min (lines 18, 19) is not listed in corrconfig.cfg, so its lines "
-      "are skipped; add it to corrconfig.cfg if it should be corrected\n"
-      "Checked input.txt, corrconfig.cfg and isoconfig.cfg: 1 problem found.\n",
-      result.out);
+  EXPECT_EQ(0, result.status);
+  EXPECT_EQ("Checked input.txt, corrconfig.cfg and isoconfig.cfg: no problems found.\n", result.out);
   EXPECT_EQ("", result.err);
+}
+
+// A --purity value that is not a fraction above 0 and at most 1 is refused
+// with status 2 and a message naming it, before any file is touched (the
+// files of the run are all there and valid).
+TEST(Purity, RefusesEveryValueThatIsNoPurityAndTouchesNoFile) {
+  const std::string dir = std::string(MERVANTO_FIXTURES) + "/purityWorkedExamples";
+  for (const char* value : {"0", "0.0", "-0.5", "1.5", "99", "abc", "0,99", "nan", "inf", "", "1e-400", "0x1p-1"}) {
+    RunResult result;
+    expectCheckLeavesFilesAlone(dir, {"--purity", value, "input.txt", "raw.txt", "atom.txt"}, &result);
+    EXPECT_EQ(2, result.status) << value;
+    EXPECT_EQ("", result.out) << value;
+    EXPECT_EQ(std::string("mervanto: \"") + value +
+                  "\" is not a tracer purity for --purity; give it as a fraction above 0 and at most 1, such as "
+                  "0.99 for a tracer of 99 % purity!\n",
+              result.err);
+  }
 }
 
 std::string caseName(const ::testing::TestParamInfo<std::string>& info) {

@@ -2,8 +2,8 @@
 // the capacities, abundances, gaps, up to 500 runs, -igz values), each run by
 // the 64-bit and the 32-bit binary: both must end cleanly and write
 // byte-identical console output, error.log, result files, long table and
-// report (apart from the time it names); table and report change nothing
-// else of the run.
+// report (apart from the time it names; half of them correct for a random
+// tracer purity); table and report change nothing else of the run.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -185,6 +185,13 @@ Experiment makeExperiment(std::uint64_t seed) {
   if (random.chance(50)) {
     const int igzValues[] = {0, 1, 2, 3, 5, -1, -4};
     e.args = {"-igz", random.chance(5) ? "99999999999" : std::to_string(igzValues[random.between(0, 6)])};
+  }
+  // Half the experiments correct for a tracer purity: 0.5 to 1, with up to
+  // nine digits, now and then the bounds themselves.
+  if (random.chance(50)) {
+    std::string purity = "0." + std::to_string(random.between(500000000, 999999999));
+    if (random.chance(10)) purity = random.chance(50) ? "1" : "0.5";
+    e.args.insert(e.args.begin(), {"--purity", purity});
   }
   e.args.insert(e.args.end(), {"input.txt", "raw.txt", "atom.txt"});
   return e;

@@ -1,8 +1,9 @@
 // Coverage-guided fuzz target (libFuzzer) over the whole program: one fuzz
 // input holds the -igz value, the input table, corrconfig.cfg and
 // isoconfig.cfg, separated by lines "%%". The real main runs in-process in a
-// private working directory; a run that stops early ends by an exception
-// thrown from the process-end handler instead of exit.
+// private working directory, once as a run and once as the check of the same
+// files (mervanto --check); each ends by an exception thrown from the
+// process-end handler instead of exit.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -65,18 +66,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   writeOrRemove("input.txt", parts.size() > 1 ? &parts[1] : nullptr);
   writeOrRemove("corrconfig.cfg", parts.size() > 2 ? &parts[2] : nullptr);
   writeOrRemove("isoconfig.cfg", parts.size() > 3 ? &parts[3] : nullptr);
-  std::vector<std::string> args = {"mervanto"};
-  if (!parts[0].empty()) {
-    args.push_back("-igz");
-    args.push_back(parts[0]);
-  }
-  args.insert(args.end(), {"input.txt", "raw.txt", "atom.txt"});
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  try {
-    mervantoMain(static_cast<int>(args.size()), argv.data());
-  } catch (const ProcessEnd&) {
+  std::vector<std::string> options;
+  if (!parts[0].empty()) options = {"-igz", parts[0]};
+  std::vector<std::string> runArgs = {"mervanto"};
+  runArgs.insert(runArgs.end(), options.begin(), options.end());
+  runArgs.insert(runArgs.end(), {"input.txt", "raw.txt", "atom.txt"});
+  std::vector<std::string> checkArgs = {"mervanto", "--check"};
+  checkArgs.insert(checkArgs.end(), options.begin(), options.end());
+  checkArgs.push_back("input.txt");
+  for (std::vector<std::string>* args : {&runArgs, &checkArgs}) {
+    std::vector<char*> argv;
+    for (std::string& a : *args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    try {
+      mervantoMain(static_cast<int>(args->size()), argv.data());
+    } catch (const ProcessEnd&) {
+    }
   }
   return 0;
 }

@@ -7,15 +7,19 @@ mervanto's code: the isotope pattern of tests/correction/reference_patterns.py
 (exact rational powers rounded once to double, the multinomial expansion in
 counter order), and below the lower-triangular correction with
 the zero test and clamping, overlapping series corrected in place, further
-zero rows past the block, and the enrichment with the -igz rule. For every
-generated experiment the data lines of both result files must be identical.
+zero rows past the block, the correction for the tracer's purity (in a
+quarter or more of the cases: back substitution over the label isotopologues
+with the matrix C(i, j) P^j (1 - P)^(i - j)), and the enrichment with the
+-igz rule. For every generated experiment the data lines of both result files
+must be identical.
 
 A second run of the same experiment with --table writes the long table, which
 is compared with one built here from the same reference: the areas each
 fragment started from, the corrected values (the same doubles, so written as
 the same shortest text), the clamping flags, the fractions of the corrected
 series, the residual of the forward model (the convolution of the corrected
-atom types' patterns, cut to the series), the values that entered the
+atom types' patterns, cut to the series, applied after the purity matrix),
+the values that entered the
 enrichment sums and the enrichment as a fraction. Names, masses, areas,
 corrected values and flags must match exactly; fractions, residuals and
 enrichments, summed here in another order, to 1e-12 relative (the residuals,
@@ -31,6 +35,7 @@ import subprocess
 import sys
 import tempfile
 from decimal import Decimal
+from fractions import Fraction
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "correction"))
 from reference_patterns import pattern  # noqa: E402
@@ -81,9 +86,21 @@ def convolve(a, b, length):
     return [sum(a[t] * b[r - t] for t in range(r + 1) if t < len(a) and r - t < len(b)) for r in range(length)]
 
 
-def expected_lines(fragments, blocks, runs, igz):
+def purity_matrix(purity, size):
+    """U[j][i] = (C(i, j) * P^j) * (1 - P)^(i - j) in doubles, the powers of
+    the double P and of the double 1 - P correctly rounded, for i, j < size."""
+    heavy = [float(Fraction(purity) ** j) for j in range(size)]
+    light = [float(Fraction(1.0 - purity) ** j) for j in range(size)]
+    return [[float(math.comb(i, j)) * heavy[j] * light[i - j] if i >= j else 0.0 for i in range(size)]
+            for j in range(size)]
+
+
+def expected_lines(fragments, blocks, runs, igz, purity=None):
     """The data lines of the raw-data and atom-percent files, and the long
-    table's rows: (the twelve columns, the scale of the residual's terms)."""
+    table's rows: (the twelve columns, the scale of the residual's terms).
+    With a purity, the label isotopologues of every series (rows 0..n of the
+    last atom type C, n its count) are then corrected for it by back
+    substitution from the highest down, a negative result set to 0."""
     raw, atom, table = [], [], []
     for identifier, records in blocks:
         first, last = records[0][0], records[-1][0]
@@ -119,6 +136,18 @@ def expected_lines(fragments, blocks, runs, igz):
                                 v = 0.0
                                 clamped[q][r] = 1
                         rows[mass + r][q] = v
+            top = min(types[-1][1], length - 1) if purity is not None and types[-1][1] > 0 else -1
+            u_matrix = purity_matrix(purity, top + 1) if top >= 0 else None
+            for q in range(runs):
+                for j in range(top, -1, -1):
+                    total = 0.0
+                    for i in range(j + 1, top + 1):
+                        total = total + u_matrix[j][i] * rows[mass + i][q]
+                    v = (rows[mass + j][q] - total) / u_matrix[j][j]
+                    if v < 0:
+                        v = 0.0
+                        clamped[q][j] = 1
+                    rows[mass + j][q] = v
             for r in range(length):
                 raw.append(" ".join([identifier, "%g" % float(mass + r)] + ["%g" % v for v in rows[mass + r]]))
             line = "%s %d" % (identifier, fmass)
@@ -146,8 +175,11 @@ def expected_lines(fragments, blocks, runs, igz):
                 x = [rows[mass + u][q] for u in range(length)]
                 y = areas[q]
                 x_sum, y_sum = math.fsum(x), math.fsum(y)
+                shown = list(x)
+                for j in range(top + 1):
+                    shown[j] = math.fsum(u_matrix[j][i] * x[i] for i in range(j, top + 1))
                 for u in range(length):
-                    terms = [model[u - c] * x[c] for c in range(u + 1) if u - c < len(model)]
+                    terms = [model[u - c] * shown[c] for c in range(u + 1) if u - c < len(model)]
                     residuum = scale = None
                     if y_sum != 0:
                         residuum = (y[u] - math.fsum(terms)) / y_sum
@@ -190,7 +222,8 @@ def generate(rnd):
         for mass, values in records:
             table += "%s %d %s\n" % (identifier, mass, " ".join("%d" % v for v in values))
     igz = rnd.choice([0, 0, 1, 2, -1])
-    return fragments, config, blocks, table, runs, igz
+    purity = rnd.choice([None, None, None, "0.99", "0.95", "0.5", "0.987654321", "1"])
+    return fragments, config, blocks, table, runs, igz, purity
 
 
 def close(text, value, scale):
@@ -229,7 +262,7 @@ def main():
     cases = int(sys.argv[2]) if len(sys.argv) > 2 else 100
     differing = 0
     for case in range(cases):
-        fragments, config, blocks, table, runs, igz = generate(random.Random(case))
+        fragments, config, blocks, table, runs, igz, purity = generate(random.Random(case))
         work = tempfile.mkdtemp(prefix="mervanto-cross-")
         try:
             with open(os.path.join(work, "corrconfig.cfg"), "w") as f:
@@ -239,7 +272,8 @@ def main():
                     f.write("%s 1 %d %s\n" % (name, len(a), " ".join(repr(x) for x in a)))
             with open(os.path.join(work, "input.txt"), "w") as f:
                 f.write(table)
-            args = (["-igz", str(igz)] if igz else []) + ["input.txt", "raw.txt", "atom.txt"]
+            args = (["--purity", purity] if purity else []) + (["-igz", str(igz)] if igz else []) + [
+                "input.txt", "raw.txt", "atom.txt"]
             got = []
             # once as before, once writing the long table as well
             for options in ([], ["--table", "t.tsv"]):
@@ -255,7 +289,7 @@ def main():
                     got_table = f.read().split("\n")
         finally:
             shutil.rmtree(work)
-        raw, atom, rows = expected_lines(fragments, blocks, runs, igz)
+        raw, atom, rows = expected_lines(fragments, blocks, runs, igz, float(purity) if purity else None)
         messages = []
         for (status, got_raw, got_atom), options in zip(got, ("", "--table ")):
             if status != 0 or got_raw != raw or got_atom != atom:

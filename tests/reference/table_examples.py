@@ -3,13 +3,16 @@
 computed here in exact rational arithmetic, from the fixtures' own input and
 configuration files and the description of the computation: the isotope
 pattern by multinomial expansion, forward substitution with the zero test
-and clamping, per corrected atom type in order; fractions; the residual of
-the forward model (the convolution of the corrected patterns); the igz scan.
+and clamping, per corrected atom type in order; with --purity, the back
+substitution of the label isotopologues with the tracer's purity matrix;
+fractions; the residual of the forward model (the convolution of the
+corrected patterns, after the purity matrix); the igz scan.
 The program's values must agree to 1e-9 (relative, or absolute for values
 near 0); flags, NA and the names exactly. A zero P(0) cannot be computed in
 rationals: those rows are checked against the values worked out by hand.
 
-    table_examples.py [fixture folders]   (default: the tableWorkedExamples and tableIgzSkips fixtures)
+    table_examples.py [fixture folders]   (default: the tableWorkedExamples, tableIgzSkips and
+                                           purityWorkedExamples fixtures)
 """
 import math
 import os
@@ -71,11 +74,49 @@ def read_fixture(folder):
         blocks.setdefault(w[0], {})[int(w[1])] = [Fraction(v) for v in w[2:]]
     args = open(os.path.join(folder, "args")).read().split()
     igz = int(args[args.index("-igz") + 1]) if "-igz" in args else 0
-    return iso, fragments, samples, blocks, igz
+    purity = Fraction(args[args.index("--purity") + 1]) if "--purity" in args else None
+    return iso, fragments, samples, blocks, igz, purity
+
+
+def purity_matrix(purity, n):
+    """U[j][i] = C(i, j) P^j (1 - P)^(i - j), 0 <= j <= i <= n."""
+    return [[math.comb(i, j) * purity ** j * (1 - purity) ** (i - j) if i >= j else Fraction(0)
+             for i in range(n + 1)] for j in range(n + 1)]
+
+
+def label_rows(iso, types, length):
+    """The label isotopologues of a series: the shift s of the last atom
+    type's heaviest isotope and the highest j <= its count with j * s in
+    the series; None when the purity step does not apply."""
+    if not types or types[-1][1] <= 0 or len(iso[types[-1][0]]) < 2:
+        return None
+    shift = len(iso[types[-1][0]]) - 1
+    return shift, min(types[-1][1], (length - 1) // shift)
+
+
+def correct_purity(x, clamped, purity, shift, top):
+    """Back substitution from the highest label isotopologue down, a negative
+    result set to 0 and flagged; other rows as they are."""
+    u = purity_matrix(purity, top)
+    for j in range(top, -1, -1):
+        v = (x[j * shift] - sum(u[j][i] * x[i * shift] for i in range(j + 1, top + 1))) / u[j][j]
+        if v < 0:
+            v = Fraction(0)
+            clamped[j * shift] = 1
+        x[j * shift] = v
+
+
+def label_forward(x, purity, shift, top):
+    """What the label isotopologues of x show at the tracer's purity."""
+    y = list(x)
+    u = purity_matrix(purity, top)
+    for j in range(top + 1):
+        y[j * shift] = sum(u[j][i] * x[i * shift] for i in range(j, top + 1))
+    return y
 
 
 def expected_rows(folder):
-    iso, fragments, samples, blocks, igz = read_fixture(folder)
+    iso, fragments, samples, blocks, igz, purity = read_fixture(folder)
     rows = []
     for identifier, records in blocks.items():
         for mass, length, types in fragments[identifier]:
@@ -100,6 +141,9 @@ def expected_rows(folder):
                             v = Fraction(0)
                             clamped[r] = 1
                         x[r] = divided if r > 0 and divided == 0 else v
+                labels = label_rows(iso, types, length) if purity is not None else None
+                if labels is not None:
+                    correct_purity(x, clamped, purity, *labels)
                 if q == 0:
                     for abundances, n in corrected_types:
                         p = pattern(n, abundances)
@@ -125,8 +169,9 @@ def expected_rows(folder):
                     summed = [0] * length
                 area_sum = sum(y)
                 x_sum = sum(x)
+                shown = label_forward(x, purity, *labels) if labels is not None else x
                 for u in range(length):
-                    modelled = sum(model[u - c] * x[c] for c in range(u + 1))
+                    modelled = sum(model[u - c] * shown[c] for c in range(u + 1))
                     rows.append((s, identifier, str(mass), str(u), mass + u, y[u],
                                  (x[u], x[u] / x_sum if x_sum > 0 else None,
                                   (y[u] - modelled) / area_sum if area_sum != 0 else None,
@@ -173,11 +218,64 @@ def check(folder):
     return failures
 
 
+def convolve(a, b, length):
+    return [sum(a[t] * b[r - t] for t in range(r + 1) if t < len(a) and r - t < len(b)) for r in range(length)]
+
+
+def solve(matrix, values):
+    """The exact solution of a square system, by Gaussian elimination."""
+    n = len(values)
+    rows = [list(matrix[r]) + [values[r]] for r in range(n)]
+    for c in range(n):
+        pivot = next(r for r in range(c, n) if rows[r][c] != 0)
+        rows[c], rows[pivot] = rows[pivot], rows[c]
+        for r in range(n):
+            if r != c and rows[r][c] != 0:
+                f = rows[r][c] / rows[c][c]
+                rows[r] = [a - f * b for a, b in zip(rows[r], rows[c])]
+    return [rows[r][n] / rows[r][r] for r in range(n)]
+
+
+def joint_formulation(folder, identifier, sample):
+    """The square case solved the way a joint corrector does: column i of
+    the matrix is the pattern of every atom type but the label, convolved i
+    times with the purity vector (1 - P, P); measured = matrix * x. Where x
+    is positive, it and its mean enrichment must be the program's."""
+    iso, fragments, samples, blocks, _, purity = read_fixture(folder)
+    (mass, length, types), = fragments[identifier]
+    natural = [Fraction(1)]
+    for name, n in types[:-1]:
+        natural = convolve(natural, pattern(n, iso[name]), length)
+    columns = []
+    column = natural
+    for i in range(length):
+        columns.append(column)
+        column = convolve(column, [1 - purity, purity], length)
+    matrix = [[columns[c][r] for c in range(length)] for r in range(length)]
+    q = samples.index(sample)
+    x = solve(matrix, [blocks[identifier][mass + u][q] for u in range(length)])
+    assert all(v > 0 for v in x), x
+    mean = sum(u * v for u, v in enumerate(x)) / (types[-1][1] * sum(x))
+    got = [line.split("\t") for line in open(os.path.join(folder, "expected", "table.tsv")).read().splitlines()
+           if line.startswith(f"{sample}\t{identifier}\t")]
+    failures = []
+    for u, line in enumerate(got):
+        if not close(line[6], x[u]) or not close(line[11], mean):
+            failures.append(f"{folder}: joint solution, {sample} {identifier} U={u}: {line[6]} {line[11]} != "
+                            f"{float(x[u])} {float(mean)}")
+    if len(got) != length:
+        failures.append(f"{folder}: {len(got)} table rows of {sample} {identifier}, expected {length}")
+    return failures
+
+
 def main(args):
-    folders = args or [os.path.join(FIXTURES, "tableWorkedExamples"), os.path.join(FIXTURES, "tableIgzSkips")]
+    folders = args or [os.path.join(FIXTURES, name)
+                       for name in ("tableWorkedExamples", "tableIgzSkips", "purityWorkedExamples")]
     failures = []
     for folder in folders:
         failures += check(folder)
+    if not args:
+        failures += joint_formulation(os.path.join(FIXTURES, "purityWorkedExamples"), "Ala", "s1")
     for f in failures:
         print(f)
     print(f"{len(failures)} difference(s) in {len(folders)} table(s)")

@@ -110,7 +110,7 @@ struct FragmentRecord {
     enrichments->computed[1] = true;
     enrichments->percent[1] = 12.5;
   }
-  TableFragment table() const { return {identifier, mass, names, *series, 0, 1, *trace, *enrichments}; }
+  TableFragment table() const { return tableFragmentOf(identifier, mass, names, *series, 0, 1, *trace, *enrichments); }
 };
 
 ReportCollector collect(const FragmentRecord& record) {

@@ -1,0 +1,229 @@
+// The long table's lines formatted on worker threads and written in order on
+// a writer thread, so that a run with a table spends little more time than
+// one without. The lines are the same bytes whoever formats them: each job
+// is a run of whole samples of one fragment, formatted by the same code, and
+// the writer takes the jobs in the order the run added them.
+#include "table/table.h"
+
+#include <pthread.h>
+
+#include "base/messages.h"
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
+
+namespace {
+// One fragment copied out of the run's tables: its rows and records, and a
+// view of them for the formatting.
+struct FragmentCopy {
+  std::string identifier;
+  std::string massToken;
+  std::vector<MassRow> corrected;
+  std::vector<MassRow> area;
+  std::vector<std::array<bool, maxRuns + 1>> clamped;
+  std::vector<std::array<bool, maxRuns + 1>> summed;
+  std::vector<double> model;
+  EnrichmentRow enrichments;
+  TableFragment view;
+  std::size_t bytes = 0;  // what the copy holds, for the bound on copies in flight
+  int unwrittenJobs = 0;  // set and counted down under the queue's lock
+};
+
+std::shared_ptr<FragmentCopy> copyFragment(const TableFragment& fragment) {
+  auto copy = std::make_shared<FragmentCopy>();
+  const auto rows = static_cast<std::size_t>(fragment.seriesLength);
+  copy->identifier = fragment.identifier;
+  copy->massToken = fragment.massToken;
+  copy->corrected.assign(fragment.corrected, fragment.corrected + rows);
+  copy->area.assign(fragment.area, fragment.area + rows);
+  copy->clamped.assign(fragment.clamped, fragment.clamped + rows);
+  copy->summed.assign(fragment.summed, fragment.summed + rows);
+  copy->model.assign(fragment.model, fragment.model + rows);
+  copy->enrichments = *fragment.enrichments;
+  copy->view = fragment;
+  copy->view.identifier = copy->identifier;
+  copy->view.massToken = copy->massToken;
+  copy->view.corrected = copy->corrected.data();
+  copy->view.area = copy->area.data();
+  copy->view.clamped = copy->clamped.data();
+  copy->view.summed = copy->summed.data();
+  copy->view.model = copy->model.data();
+  copy->view.enrichments = &copy->enrichments;
+  copy->bytes = rows * (2 * sizeof(MassRow) + 2 * sizeof(std::array<bool, maxRuns + 1>)) + sizeof(FragmentCopy);
+  return copy;
+}
+
+// Samples firstSample..lastSample of one fragment.
+struct Job {
+  std::shared_ptr<FragmentCopy> fragment;
+  int firstSample = 0;
+  int lastSample = 0;
+  bool taken = false;  // a worker formats it
+  bool done = false;   // its text is ready for the writer
+  std::vector<char> text;
+};
+
+constexpr int linesPerJob = 2048;
+constexpr std::size_t copiedBytesInFlight = 32u << 20;
+constexpr std::size_t threadStackSize = 256u << 10;
+constexpr unsigned maxWorkers = 4;
+}  // namespace
+
+struct TableQueue::State {
+  explicit State(TableStream& out) : out(out) {}
+  TableStream& out;
+  std::mutex mutex;
+  std::condition_variable changed;  // a job added, taken, done or written; stopping set
+  std::deque<std::unique_ptr<Job>> jobs;  // in the run's order, the oldest unwritten first
+  std::size_t copiedBytes = 0;
+  std::size_t maxJobs = 0;
+  bool stopping = false;
+  bool failed = false;  // a worker ran out of memory: its lines are lost
+  std::vector<pthread_t> threads;
+
+  void work();
+  void write();
+};
+
+namespace {
+// The queue whose lines must be written before the run's files are closed,
+// on whatever way the run ends.
+TableQueue* activeQueue = nullptr;
+void finishActiveQueue() {
+  if (activeQueue != nullptr) activeQueue->finish();
+}
+
+template <void (TableQueue::State::*member)()>
+void* runThread(void* state) {
+  (static_cast<TableQueue::State*>(state)->*member)();
+  return nullptr;
+}
+}  // namespace
+
+void TableQueue::State::work() {
+  std::unique_lock<std::mutex> lock(mutex);
+  for (;;) {
+    Job* job = nullptr;
+    for (const std::unique_ptr<Job>& candidate : jobs) {
+      if (!candidate->taken) {
+        job = candidate.get();
+        break;
+      }
+    }
+    if (job == nullptr) {
+      if (stopping) return;
+      changed.wait(lock);
+      continue;
+    }
+    job->taken = true;
+    lock.unlock();
+    bool formatted = true;
+    try {
+      formatTableRows(job->text, job->fragment->view, job->firstSample, job->lastSample);
+    } catch (const std::bad_alloc&) {
+      formatted = false;
+    }
+    lock.lock();
+    if (!formatted) failed = true;
+    job->done = true;
+    changed.notify_all();
+  }
+}
+
+void TableQueue::State::write() {
+  std::unique_lock<std::mutex> lock(mutex);
+  for (;;) {
+    if (jobs.empty() || !jobs.front()->done) {
+      if (jobs.empty() && stopping) return;
+      changed.wait(lock);
+      continue;
+    }
+    std::unique_ptr<Job> job = std::move(jobs.front());
+    jobs.pop_front();
+    lock.unlock();
+    out.file.write(job->text.data(), static_cast<std::streamsize>(job->text.size()));
+    lock.lock();
+    if (--job->fragment->unwrittenJobs == 0) copiedBytes -= job->fragment->bytes;
+    lock.unlock();
+    job.reset();
+    lock.lock();
+    changed.notify_all();
+  }
+}
+
+TableQueue::TableQueue(TableStream& out) : state_(new State(out)) {
+  activeQueue = this;
+  setBeforeCloseHook(finishActiveQueue);
+  const unsigned processors = std::thread::hardware_concurrency();
+  if (processors < 2) return;
+  const unsigned workers = processors - 1 < maxWorkers ? processors - 1 : maxWorkers;
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return;
+  pthread_attr_setstacksize(&attributes, threadStackSize);
+  // The writer first: without it the workers' lines would never go out.
+  pthread_t thread;
+  if (pthread_create(&thread, &attributes, runThread<&State::write>, state_) == 0) {
+    state_->threads.push_back(thread);
+    for (unsigned w = 0; w < workers; ++w) {
+      if (pthread_create(&thread, &attributes, runThread<&State::work>, state_) != 0) break;
+      state_->threads.push_back(thread);
+    }
+  }
+  pthread_attr_destroy(&attributes);
+  if (state_->threads.size() < 2) {
+    finish();  // no worker: the lines are written by add itself
+    return;
+  }
+  state_->maxJobs = 4 * (state_->threads.size() - 1);
+}
+
+TableQueue::~TableQueue() {
+  finish();
+  if (activeQueue == this) {
+    activeQueue = nullptr;
+    setBeforeCloseHook(nullptr);
+  }
+  delete state_;
+}
+
+void TableQueue::add(const TableFragment& fragment) {
+  if (fragment.seriesLength <= 0 || fragment.runCount <= 0) return;
+  State& s = *state_;
+  if (s.threads.empty()) {
+    if (s.failed) throw std::bad_alloc();
+    writeTableRows(s.out, fragment);
+    return;
+  }
+  std::shared_ptr<FragmentCopy> copy = copyFragment(fragment);
+  const int samplesPerJob = linesPerJob / fragment.seriesLength > 0 ? linesPerJob / fragment.seriesLength : 1;
+  copy->unwrittenJobs = (fragment.runCount + samplesPerJob - 1) / samplesPerJob;
+  std::unique_lock<std::mutex> lock(s.mutex);
+  // Bounded: at most maxJobs jobs and about copiedBytesInFlight of copies wait.
+  s.changed.wait(lock, [&] { return s.failed || s.copiedBytes == 0 || s.copiedBytes + copy->bytes <= copiedBytesInFlight; });
+  s.copiedBytes += copy->bytes;
+  for (int first = 1; first <= fragment.runCount; first += samplesPerJob) {
+    s.changed.wait(lock, [&] { return s.failed || s.jobs.size() < s.maxJobs; });
+    if (s.failed) throw std::bad_alloc();
+    auto job = std::make_unique<Job>();
+    job->fragment = copy;
+    job->firstSample = first;
+    job->lastSample = first + samplesPerJob - 1 < fragment.runCount ? first + samplesPerJob - 1 : fragment.runCount;
+    s.jobs.push_back(std::move(job));
+    s.changed.notify_all();
+  }
+}
+
+void TableQueue::finish() {
+  State& s = *state_;
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.stopping = true;
+  }
+  s.changed.notify_all();
+  for (const pthread_t thread : s.threads) pthread_join(thread, nullptr);
+  s.threads.clear();
+}

@@ -1,0 +1,70 @@
+// The check's pass through a run: where each message of the run is placed,
+// and which uncritical messages become findings.
+#include "check/check.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+struct PlaceCase {
+  const char* message;
+  const char* file;
+  long long line;
+};
+// Messages as the run's readers and the correction write them.
+const PlaceCase placeCases[] = {
+    {"Error in input line 6, probably doubled or unsorted masses!\n", "my data.txt", 6},
+    {"Error in input line 1: 1 column names counted, at least 2 (identifier and mass) are needed!\n",
+     "my data.txt", 1},
+    {"Error in my data.txt line 12: a word of more than 1048575 characters; no name or number is that long!\n",
+     "my data.txt", 12},
+    {"Error in corrconfig.cfg line 3: a word of more than 1048575 characters; no name or number is that long!\n",
+     "corrconfig.cfg", 3},
+    {"Error in isoconfig.cfg line 9: a word of more than 1048575 characters; no name or number is that long!\n",
+     "isoconfig.cfg", 9},
+    {"Error in input, probably values (zeros?) missing!\n", "my data.txt", 0},
+    {"Please do not state more than 500 runs per input file.", "my data.txt", 0},
+    {"Error in input: more lines than this program can count!\n", "my data.txt", 0},
+    {"Error in corrconfig.cfg: \"x\" is not a whole number for the mass in a record of identifier Gly!\n",
+     "corrconfig.cfg", 0},
+    {"Total number of atoms for Identifier Ala with mass 260 not consistent with numbers of each atom type in "
+     "corrconfig.cfg!\n",
+     "corrconfig.cfg", 0},
+    {"corrconfig.cfg could no longer be opened in the working directory!\n", "corrconfig.cfg", 0},
+    {"The correction of identifier Gly with mass 218 needs a 401 x 401 matrix (401 mass shifts, a series of 2 "
+     "masses); at most 400 x 400 is possible!\n",
+     "corrconfig.cfg", 0},
+    {"The series of identifier Gly with mass 218 runs over 600 masses from row 0 of its block; the mass table "
+     "holds 510 rows (500 masses and 10 trailing rows)!\n",
+     "corrconfig.cfg", 0},
+    {"Atom type Si of identifier Ala with mass 260 has 60 atoms with 3 isotopes; its isotope pattern can be "
+     "expanded for at most 49 atoms of an atom type with 3 isotopes!\n",
+     "corrconfig.cfg", 0},
+    {"Atom type Cb was not found in isoconfig.cfg!\n", "isoconfig.cfg", 0},
+    {"Error in isoconfig.cfg: the file ends before abundance 2 of 2 in the record of atom type C!\n",
+     "isoconfig.cfg", 0},
+    {"isoconfig.cfg could not be read in the working directory!\n", "isoconfig.cfg", 0},
+};
+
+TEST(LocateRunMessage, NamesTheFileAndLineTheMessageIsAbout) {
+  for (const PlaceCase& c : placeCases) {
+    const Finding place = locateRunMessage(c.message, "my data.txt");
+    EXPECT_EQ(c.file, place.file) << c.message;
+    EXPECT_EQ(c.line, place.line) << c.message;
+  }
+}
+
+TEST(KeepsUncritical, DropsWhatTheTextScanReportsAndTheIgzInformation) {
+  EXPECT_FALSE(keepsUncritical(
+      "Found a zero or lower value in at mass 248 for identifier Gly in run 2. The value was ignored due to igz > 0.\n"));
+  EXPECT_FALSE(keepsUncritical("Error in input line 5: the input ends after 1 of the 2 intensities of identifier Gly "
+                               "at mass 219; the missing intensities were taken as 0!\n"));
+  EXPECT_FALSE(keepsUncritical("Error in input line 1: the last name \"s3\" is not counted as a run, because the line "
+                               "ends right after it; end the line with a blank if it names a sample!\n"));
+  EXPECT_FALSE(keepsUncritical("There may have been more than 15 known fragments for Ala which have been ignored due "
+                               "to program limitations.\n Please ask your developer to increase this limit or split "
+                               "the corrconfig.cfg!\n"));
+  EXPECT_TRUE(keepsUncritical("Error in input line 3: some other problem a run reports and goes on!\n"));
+}
+}  // namespace
