@@ -45,8 +45,12 @@ TITLE = re.compile(rb"^(This file (?:is isotope corrected|was created) by mervan
                    rb"[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}\n")
 
 
+# The report names the run's start time in one element of its head.
+REPORT_TIME = re.compile(rb'(<span id="start-time">)[^<]*(</span>)')
+
+
 def mask_title_time(content):
-    return TITLE.sub(rb"\1<time>\n", content, count=1)
+    return REPORT_TIME.sub(rb"\1<time>\2", TITLE.sub(rb"\1<time>\n", content, count=1), count=1)
 
 
 def files_below(folder):
@@ -73,7 +77,8 @@ def direct_run(binary, table, folder):
         shutil.copyfile(os.path.join(CONFIGS, name), os.path.join(folder, name))
     with open(os.path.join(folder, "stdout.txt"), "wb") as out, \
             open(os.path.join(folder, "stderr.txt"), "wb") as err:
-        status = subprocess.run([binary, "--table", "table.tsv", "-igz", IGZ, table, "raw.txt", "atom.txt"],
+        status = subprocess.run([binary, "--report", "report.html", "--table", "table.tsv", "-igz", IGZ, table,
+                                 "raw.txt", "atom.txt"],
                                 cwd=folder, stdin=subprocess.DEVNULL, stdout=out, stderr=err).returncode
     for name in ("corrconfig.cfg", "isoconfig.cfg"):
         os.remove(os.path.join(folder, name))
