@@ -34,6 +34,45 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 
+// How a lookup learns that a configuration file changed since it was read.
+// While the watch is on (inotify on the file and on the working directory's
+// names, every event raising SIGIO), a lookup stats the file only after a
+// signal came; otherwise it stats the file at every lookup. The watch is off
+// where it cannot be set up or cannot see every change: a symbolic link, a
+// file mounted over the name, a network file system, SIGIO blocked.
+class ChangeWatch {
+ public:
+  ChangeWatch() = default;
+  ~ChangeWatch();
+  ChangeWatch(const ChangeWatch&) = delete;
+  ChangeWatch& operator=(const ChangeWatch&) = delete;
+
+  // Whether the watch is on and no signal came since the last prepare: the
+  // file and its name are as they were then.
+  bool quiet() const;
+  // Called right before the file name is stat'ed: takes the signal count,
+  // reads the events queued so far, sets the watch up (at the first call) or
+  // moves it to the file the name leads to now; turns it off for good when a
+  // step fails or the name is no plain file of the working directory's file system.
+  void prepare(const char* name);
+  bool watching() const { return descriptor >= 0; }
+
+  // false: one stat per lookup. Tests clear it before the first lookup to
+  // take that path; prepare clears it when it turns the watch off.
+  bool enabled = true;
+
+ private:
+  void stop();
+  void stopWatching();
+  int descriptor = -1;       // the inotify instance, or -1
+  int fileWatch = -1;        // its watch of the file the name led to at the last prepare, or -1
+  unsigned signalsSeen = 0;  // the signal count taken by the last prepare
+};
+
+// Whether changes to the files under path all pass through this machine's
+// kernel (a local file system), so that inotify sees them.
+bool watchableFileSystem(const char* path);
+
 // A transparent hash, so that the index is searched with a string_view.
 struct TokenHash {
   using is_transparent = void;
@@ -51,6 +90,7 @@ struct TokenIndex {
   bool built = false;
   long long version = 0;  // counts the builds, so that what was read from one build is known
   FileStamp stamp;
+  ChangeWatch watch;
   std::string content;
   // Numbers of one to four digits (most tokens of a record) in a table by
   // their text, every other token in the map.
@@ -83,7 +123,8 @@ struct ConfigFiles {
 // when the file's device, inode, size and modification time are those it was
 // built from, else the file read and indexed again into it. Fatal when the
 // file can no longer be opened or read. Refreshed once per identifier block
-// and file (by findFragments and loadIsotopes), and by findIsotopes.
+// and file (by findFragments and loadIsotopes), and by findIsotopes; while
+// the index's watch is quiet, without a system call.
 const TokenIndex& refreshIndex(TokenIndex& index, const char* name);
 // The index as it was last refreshed (refreshed now if it was never built).
 const TokenIndex& currentIndex(TokenIndex& index, const char* name);

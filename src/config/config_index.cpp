@@ -127,6 +127,9 @@ const TokenIndex& currentIndex(TokenIndex& index, const char* name) {
 }
 
 const TokenIndex& refreshIndex(TokenIndex& index, const char* name) {
+  // No signal since the last stat: neither the file nor its name changed.
+  if (index.built && index.watch.quiet()) return index;
+  index.watch.prepare(name);
   // One stat tells whether the file is still the one indexed: a change, a
   // replacement or a new modification time is seen from here on.
   struct stat info {};
