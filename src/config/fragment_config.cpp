@@ -3,6 +3,7 @@
 #include "config/config.h"
 
 #include <climits>
+#include <cstring>
 #include <sstream>
 
 #include "base/messages.h"
@@ -10,7 +11,7 @@
 namespace {
 // Whether text, all of it, is a whole number as >> int reads one (optional
 // sign, digits, within the int range), with that number in value.
-bool isWholeNumber(const std::string& text, int& value) {
+bool isWholeNumber(std::string_view text, int& value) {
   std::size_t i = text[0] == '+' || text[0] == '-' ? 1 : 0;
   if (i == text.size()) return false;
   long long magnitude = 0;
@@ -92,6 +93,122 @@ void readAtomTypes(TokenReader& config, const std::string& identifier, FragmentD
     }
   }
 }
+// A record read straight from the indexed bytes, for the common case: each
+// step takes only what the token reader reads in the one obvious way (a word
+// followed by white space, a whole number of few digits) and gives up on
+// anything else, which the token reader then reads from the same place with
+// all its rules and messages. A word that ends the text gives up too, since
+// the reader's end-of-file state would then matter.
+class PlainScan {
+ public:
+  PlainScan(std::string_view text, std::size_t from) : p_(text.data() + from), end_(text.data() + text.size()) {}
+
+  bool word(std::string_view& token) {
+    while (p_ != end_ && isTokenSpace(*p_)) ++p_;
+    const char* begin = p_;
+    while (p_ != end_ && !isTokenSpace(*p_)) ++p_;
+    if (p_ == end_ || p_ == begin) return false;
+    token = std::string_view(begin, static_cast<std::size_t>(p_ - begin));
+    return token.size() <= maxTokenLength;
+  }
+  // A word of at most digitLimit decimal digits and nothing else, which >> int
+  // and >> double read as exactly that number.
+  template <int digitLimit>
+  bool digits(long long& value) {
+    std::string_view token;
+    if (!word(token) || token.size() > digitLimit) return false;
+    value = 0;
+    for (const char c : token) {
+      if (c < '0' || c > '9') return false;
+      value = value * 10 + (c - '0');
+    }
+    return true;
+  }
+  bool smallInt(int& value) {
+    long long number = 0;
+    if (!digits<9>(number)) return false;
+    value = static_cast<int>(number);
+    return true;
+  }
+  bool wholeDouble(double& value) {
+    long long number = 0;
+    if (!digits<15>(number)) return false;  // below 2^53: the double is exact
+    value = static_cast<double>(number);
+    return true;
+  }
+  // As skipPastLineFeed: up to and including the next line feed.
+  bool pastLineFeed() {
+    const void* feed = std::memchr(p_, '\n', static_cast<std::size_t>(end_ - p_));
+    if (feed == nullptr) return false;
+    p_ = static_cast<const char*>(feed) + 1;
+    return true;
+  }
+
+ private:
+  const char* p_;
+  const char* end_;
+};
+
+// readFragmentRecords for records that PlainScan reads; false (table partly
+// filled) when the full reading must decide, also for the fragment-limit warning.
+bool readPlainFragmentRecords(std::string_view text, std::size_t from, const std::string& identifier,
+                              FragmentTable& table) {
+  PlainScan scan(text, from);
+  int f = 0;
+  for (;;) {
+    if (f == maxFragments) return false;
+    FragmentDef& fragment = table.fragments[f];
+    if (!scan.smallInt(fragment.mass) || !scan.smallInt(fragment.rangeFirst) ||
+        !scan.smallInt(fragment.rangeSecond) || !scan.smallInt(fragment.atomTotal)) {
+      return false;
+    }
+    fragment.atomTypeCount = 0;
+    long long sum = 0;
+    while (sum != fragment.atomTotal) {
+      if (fragment.atomTypeCount == atomTypeSlots) return false;
+      AtomTypeEntry& entry = fragment.atomTypes[fragment.atomTypeCount];
+      std::string_view name;
+      if (!scan.word(name) || !scan.smallInt(entry.count)) return false;
+      entry.name.assign(name);
+      ++fragment.atomTypeCount;
+      sum += entry.count;
+      if (sum > fragment.atomTotal) return false;
+    }
+    ++f;
+    std::string_view next;
+    if (!scan.word(next)) return false;
+    if (next != identifier) break;
+  }
+  if (f == maxFragments) return false;
+  table.fragmentCount = f;
+  return true;
+}
+
+// readFragmentLineAfter for a record that PlainScan reads and whose mass
+// field is the fragment's mass; false when the full reading must decide.
+bool readPlainFragmentLine(std::string_view text, std::size_t from, int fragmentIndex, const FragmentDef& fragment,
+                           FragmentLine& line) {
+  PlainScan scan(text, from);
+  std::string_view token;
+  for (int i = 0; i < fragmentIndex; ++i) {
+    if (!scan.pastLineFeed() || !scan.word(token)) return false;
+  }
+  std::string_view mass;
+  double atomTotal = 0.0;
+  if (!scan.word(mass) || !scan.word(token) || !scan.word(token) || !scan.wholeDouble(atomTotal)) return false;
+  double sum = 0.0;
+  double lastAtomCount = 0.0;
+  while (sum != atomTotal) {
+    if (!scan.word(token) || !scan.wholeDouble(lastAtomCount)) return false;
+    sum = sum + lastAtomCount;
+    if (sum > atomTotal) return false;
+  }
+  int massValue = 0;
+  if (!isWholeNumber(mass, massValue) || massValue != fragment.mass) return false;
+  line.massToken.assign(mass);
+  line.lastAtomCount = lastAtomCount;
+  return true;
+}
 }  // namespace
 
 bool findFragments(ConfigFiles& files, const std::string& identifier, FragmentTable& table) {
@@ -105,6 +222,7 @@ bool findFragments(ConfigFiles& files, const std::string& identifier, FragmentTa
     if (found == nullptr || found->afterMarker < 0) return false;
     start = found->afterMarker;
   }
+  if (readPlainFragmentRecords(index.content, static_cast<std::size_t>(start), identifier, table)) return true;
   TokenReader& config = files.fragmentConfig;
   config.openView(index.content, static_cast<std::size_t>(start),
                   start == static_cast<long long>(index.content.size()));
@@ -162,6 +280,10 @@ FragmentLine readFragmentLine(ConfigFiles& files, const std::string& identifier,
   const TokenIndex::Occurrence* found = index.find(identifier);
   if (found == nullptr) fatalError(lostRecordMessage(identifier, fragmentIndex, fragment));
   const long long start = found->anywhere;
+  FragmentLine line;
+  if (readPlainFragmentLine(index.content, static_cast<std::size_t>(start), fragmentIndex, fragment, line)) {
+    return line;
+  }
   TokenReader& config = files.fragmentConfig;
   config.openView(index.content, static_cast<std::size_t>(start),
                   start == static_cast<long long>(index.content.size()));
