@@ -1,18 +1,17 @@
-// The change watch of a configuration file: inotify on the file and on the
-// working directory, its descriptor set to raise SIGIO for every event, so
-// that a lookup stats the file only after something happened.
+// The change watch of a configuration file: directory notification
+// (F_NOTIFY) on the working directory raises SIGIO whenever one of its files
+// is written or its attributes change and whenever a name in it is created,
+// removed or renamed, so that a lookup stats the file only after a signal.
 #include "config/config.h"
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 
 namespace {
 // Counts the SIGIO signals since the program started; only the handler writes it.
@@ -47,7 +46,7 @@ void removeHandler() {
 }
 
 // The file systems whose every change passes through this machine's kernel
-// and so raises an inotify event; on a network or user-space file system
+// and so raises a notification; on a network or user-space file system
 // another machine's change would not.
 bool isLocalFileSystem(long long type) {
   switch (type) {
@@ -64,46 +63,29 @@ bool isLocalFileSystem(long long type) {
   }
 }
 
-// Reads every queued event, so that the next one is queued alone and raises
-// a signal again (an event equal to the last one still queued raises none).
-void drainEvents(int descriptor) {
-  alignas(inotify_event) char events[4096];
-  for (;;) {
-    const ssize_t got = ::read(descriptor, events, sizeof events);
-    if (got > 0) continue;
-    if (got < 0 && errno == EINTR) continue;
-    return;
-  }
-}
-
-// The inotify instance with its watch of the working directory's names, set
-// to raise SIGIO at this thread; -1 when any step fails.
-int openInstance() {
+// The working directory opened and set to raise SIGIO at this thread for
+// every change in it; -1 when any step fails.
+int openWatchedDirectory() {
   if (!watchableFileSystem(".")) return -1;
-  const int descriptor = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (descriptor < 0) return -1;
+  const int directory = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory < 0) return -1;
   if (!installHandler()) {
-    ::close(descriptor);
+    ::close(directory);
     return -1;
   }
-  // A file created, removed or renamed in the directory: the name may lead
-  // to another file now.
-  const unsigned directoryEvents =
-      IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+  const unsigned long events = DN_MODIFY | DN_ATTRIB | DN_CREATE | DN_DELETE | DN_RENAME | DN_MULTISHOT;
   // The signal goes to the thread that looks the files up, so that a change
   // it makes itself is counted when the system call that made it returns.
   struct f_owner_ex owner {};
   owner.type = F_OWNER_TID;
   owner.pid = static_cast<pid_t>(::syscall(SYS_gettid));
-  const int flags = ::fcntl(descriptor, F_GETFL);
-  if (::inotify_add_watch(descriptor, ".", directoryEvents) < 0 || ::fcntl(descriptor, F_SETOWN_EX, &owner) != 0 ||
-      ::fcntl(descriptor, F_SETSIG, SIGIO) != 0 || flags < 0 ||
-      ::fcntl(descriptor, F_SETFL, flags | O_ASYNC | O_NONBLOCK) != 0) {
-    ::close(descriptor);
+  if (::fcntl(directory, F_NOTIFY, events) != 0 || ::fcntl(directory, F_SETOWN_EX, &owner) != 0 ||
+      ::fcntl(directory, F_SETSIG, SIGIO) != 0) {
+    ::close(directory);
     removeHandler();
     return -1;
   }
-  return descriptor;
+  return directory;
 }
 }  // namespace
 
@@ -115,53 +97,38 @@ bool watchableFileSystem(const char* path) {
 ChangeWatch::~ChangeWatch() { stop(); }
 
 void ChangeWatch::stop() {
-  if (descriptor >= 0) {
-    ::close(descriptor);
+  if (directory >= 0) {
+    ::close(directory);
     removeHandler();
   }
-  descriptor = -1;
-  fileWatch = -1;
+  directory = -1;
 }
 
 bool ChangeWatch::quiet() const {
-  return descriptor >= 0 && signalCount.load(std::memory_order_relaxed) == signalsSeen;
+  return directory >= 0 && signalCount.load(std::memory_order_relaxed) == signalsSeen;
 }
 
 void ChangeWatch::prepare(const char* name) {
   if (!enabled) return;
-  // Read before anything else: a change from here on raises a signal the
-  // next quiet() sees, while the stat that follows sees every change before.
+  // Taken first: a change from here on raises a signal the next quiet()
+  // sees, while the stat that follows sees every change before.
   signalsSeen = signalCount.load(std::memory_order_relaxed);
-  if (descriptor < 0) {
-    descriptor = openInstance();
-    if (descriptor < 0) {
+  if (directory < 0) {
+    directory = openWatchedDirectory();
+    if (directory < 0) {
       enabled = false;
       return;
     }
   }
-  drainEvents(descriptor);
-  // A symbolic link leads to a file whose own directory is not watched, and
-  // a file mounted over the name leaves no trace in the directory when it is
-  // taken away: for those, one stat per lookup.
+  // The directory hears of a write only through the name the writer opened:
+  // a symbolic link leads to a file of another directory, a second hard link
+  // is another way in, and a file mounted over the name leaves no trace in
+  // the directory when it is taken away. For those, one stat per lookup.
   struct stat link {};
-  struct stat directory {};
-  if (::lstat(name, &link) != 0 || !S_ISREG(link.st_mode) || ::stat(".", &directory) != 0 ||
-      link.st_dev != directory.st_dev) {
-    stopWatching();
-    return;
+  struct stat folder {};
+  if (::lstat(name, &link) != 0 || !S_ISREG(link.st_mode) || link.st_nlink != 1 ||
+      ::fstat(directory, &folder) != 0 || link.st_dev != folder.st_dev) {
+    stop();
+    enabled = false;
   }
-  const unsigned fileEvents = IN_MODIFY | IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF | IN_DONT_FOLLOW;
-  const int watch = ::inotify_add_watch(descriptor, name, fileEvents);
-  if (watch < 0) {
-    stopWatching();
-    return;
-  }
-  // The file that stood there before no longer matters.
-  if (fileWatch >= 0 && fileWatch != watch) ::inotify_rm_watch(descriptor, fileWatch);
-  fileWatch = watch;
-}
-
-void ChangeWatch::stopWatching() {
-  stop();
-  enabled = false;
 }

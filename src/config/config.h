@@ -35,11 +35,13 @@ struct FileStamp {
 };
 
 // How a lookup learns that a configuration file changed since it was read.
-// While the watch is on (inotify on the file and on the working directory's
-// names, every event raising SIGIO), a lookup stats the file only after a
-// signal came; otherwise it stats the file at every lookup. The watch is off
-// where it cannot be set up or cannot see every change: a symbolic link, a
-// file mounted over the name, a network file system, SIGIO blocked.
+// While the watch is on (directory notification on the working directory:
+// every write to one of its files, every change of attributes and every name
+// created, removed or renamed raises SIGIO), a lookup stats the file only
+// after a signal came; otherwise it stats the file at every lookup. The watch
+// is off where it cannot be set up or cannot hear every change: a symbolic
+// link, a file with several hard links, a file mounted over the name, a
+// network file system, SIGIO blocked.
 class ChangeWatch {
  public:
   ChangeWatch() = default;
@@ -50,12 +52,11 @@ class ChangeWatch {
   // Whether the watch is on and no signal came since the last prepare: the
   // file and its name are as they were then.
   bool quiet() const;
-  // Called right before the file name is stat'ed: takes the signal count,
-  // reads the events queued so far, sets the watch up (at the first call) or
-  // moves it to the file the name leads to now; turns it off for good when a
-  // step fails or the name is no plain file of the working directory's file system.
+  // Called right before the file name is stat'ed: takes the signal count and
+  // sets the watch up at the first call; turns it off for good when a step
+  // fails or the name is no longer a plain file of its own.
   void prepare(const char* name);
-  bool watching() const { return descriptor >= 0; }
+  bool watching() const { return directory >= 0; }
 
   // false: one stat per lookup. Tests clear it before the first lookup to
   // take that path; prepare clears it when it turns the watch off.
@@ -63,9 +64,7 @@ class ChangeWatch {
 
  private:
   void stop();
-  void stopWatching();
-  int descriptor = -1;       // the inotify instance, or -1
-  int fileWatch = -1;        // its watch of the file the name led to at the last prepare, or -1
+  int directory = -1;        // the working directory, opened for the notification, or -1
   unsigned signalsSeen = 0;  // the signal count taken by the last prepare
 };
 

@@ -1,8 +1,10 @@
 // The configuration files read through their index: every lookup gives what
 // the plain search from the start gives, also after the file changed between
-// two lookups.
+// two lookups, whether the change watch tells of it or a stat per lookup.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -36,8 +38,12 @@ std::string describe(const IsotopeData& data) {
   return out.str();
 }
 
-// Runs in a fresh working directory, where the lookups find their files.
-class ConfigIndex : public ::testing::Test {
+// How the lookups learn of a change: through the watch, or by one stat per lookup.
+enum class Checking { watch, statEveryLookup };
+
+// Runs in a fresh working directory, where the lookups find their files;
+// every test runs with either way of learning of a change.
+class ConfigIndex : public ::testing::TestWithParam<Checking> {
  protected:
   void SetUp() override {
     char* here = getcwd(nullptr, 0);
@@ -45,8 +51,17 @@ class ConfigIndex : public ::testing::Test {
     std::free(here);
     ASSERT_EQ(0, chdir(work_.path().c_str()));
     files_ = std::make_unique<ConfigFiles>();
+    const bool watch = GetParam() == Checking::watch;
+    files_->fragmentIndex.watch.enabled = watch;
+    files_->isotopeIndex.watch.enabled = watch;
   }
-  void TearDown() override { ASSERT_EQ(0, chdir(previous_.c_str())); }
+  void TearDown() override {
+    files_.reset();
+    ASSERT_EQ(0, chdir(previous_.c_str()));
+  }
+  // Whether the watch of corrconfig.cfg should be on after a lookup of a
+  // plain file here (not on a file system it cannot trust).
+  static bool watchExpected() { return GetParam() == Checking::watch && watchableFileSystem("."); }
 
   // What the plain search from the start gives for identifier in text, and
   // for each of its fragments the line-wise lookup (or "not found").
@@ -98,7 +113,7 @@ const char* const groups =
     "Pro 200 200 1 0\n"
     "Ser 300 300 2 2 Gly 1 C 1\n";
 
-TEST_F(ConfigIndex, FragmentLookupsAreThoseOfThePlainSearch) {
+TEST_P(ConfigIndex, FragmentLookupsAreThoseOfThePlainSearch) {
   writeFile("corrconfig.cfg", groups);
   // Several occurrences (Ala in two groups and in the commentary, Gly as an
   // atom type later), a record over two lines, one without atom types, an
@@ -120,7 +135,7 @@ TEST_F(ConfigIndex, FragmentLookupsAreThoseOfThePlainSearch) {
   EXPECT_EQ(describe(*table), describe(*indexed));
 }
 
-TEST_F(ConfigIndex, AnIdentifierInTheCommentaryFailsTheLineWiseLookupAsThePlainSearchDoes) {
+TEST_P(ConfigIndex, AnIdentifierInTheCommentaryFailsTheLineWiseLookupAsThePlainSearchDoes) {
   writeFile("corrconfig.cfg", groups);
   auto table = makeTable<FragmentTable>();
   ASSERT_TRUE(findFragments(*files_, "Ser", *table));
@@ -151,7 +166,7 @@ void change(const std::string& text, Change how) {
   }
 }
 
-TEST_F(ConfigIndex, AFileChangedBetweenTwoLookupsCountsFromTheNextLookup) {
+TEST_P(ConfigIndex, AFileChangedBetweenTwoLookupsCountsFromTheNextLookup) {
   const std::string first = "c\n//EndofCommentary//\nGly 218 218 3 3 C 3\nAla 232 232 2 5 H 2 C 3\n";
   const std::string longer = first + "Ser 300 300 1 2 C 2\n";
   const std::string sameSize = "c\n//EndofCommentary//\nGly 218 218 3 3 C 3\nAla 233 233 2 5 H 2 C 3\n";
@@ -163,6 +178,7 @@ TEST_F(ConfigIndex, AFileChangedBetweenTwoLookupsCountsFromTheNextLookup) {
   const Step steps[] = {{Change::longer, &longer}, {Change::sameSizeNewTime, &sameSize}, {Change::renamedOver, &renamed}};
   writeFile("corrconfig.cfg", first);
   EXPECT_EQ(plainFragments(first, "Ala"), indexedFragments("Ala"));
+  EXPECT_EQ(watchExpected(), files_->fragmentIndex.watch.watching());
   for (const Step& step : steps) {
     change(*step.text, step.how);
     for (const char* identifier : {"Ala", "Gly", "Ser"}) {
@@ -170,9 +186,108 @@ TEST_F(ConfigIndex, AFileChangedBetweenTwoLookupsCountsFromTheNextLookup) {
           << identifier << " after change " << static_cast<int>(step.how);
     }
   }
+  EXPECT_EQ(watchExpected(), files_->fragmentIndex.watch.watching());
 }
 
-TEST_F(ConfigIndex, IsotopeLookupsAreThoseOfThePlainSearch) {
+TEST_P(ConfigIndex, AChangeByAnotherProcessCountsFromTheNextLookup) {
+  const std::string first = "c\n//EndofCommentary//\nAla 232 232 2 5 H 2 C 3\n";
+  const std::string second = "c\n//EndofCommentary//\nAla 232 232 2 5 H 1 C 4\nAla 233 233 1 1 C 1\n";
+  writeFile("corrconfig.cfg", first);
+  EXPECT_EQ(plainFragments(first, "Ala"), indexedFragments("Ala"));
+  // Written in place, as an editor that keeps the file does; the lookup
+  // comes once the writer has ended.
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    const int file = open("corrconfig.cfg", O_WRONLY | O_TRUNC);
+    const bool written = file >= 0 && write(file, second.data(), second.size()) == static_cast<ssize_t>(second.size());
+    _exit(written ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(writer, waitpid(writer, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(plainFragments(second, "Ala"), indexedFragments("Ala"));
+  EXPECT_EQ(watchExpected(), files_->fragmentIndex.watch.watching());
+}
+
+// Names the directory's notification cannot follow: the watch goes off, and
+// a change made where it would not be heard still counts at the next lookup.
+enum class Name { symbolicLink, secondHardLink, replacedBySymbolicLink };
+
+TEST_P(ConfigIndex, NamesTheWatchCannotFollowAreStatedAtEveryLookup) {
+  const std::string first = "c\n//EndofCommentary//\nAla 232 232 2 5 H 2 C 3\n";
+  const std::string second = "c\n//EndofCommentary//\nAla 240 240 1 1 C 1\nAla 241 241 1 1 C 1\n";
+  for (const Name name : {Name::symbolicLink, Name::secondHardLink, Name::replacedBySymbolicLink}) {
+    SCOPED_TRACE(static_cast<int>(name));
+    files_ = std::make_unique<ConfigFiles>();
+    files_->fragmentIndex.watch.enabled = GetParam() == Checking::watch;
+    std::remove("corrconfig.cfg");
+    std::remove("elsewhere/real.cfg");
+    std::remove("elsewhere/new.cfg");
+    mkdir("elsewhere", 0755);
+    writeFile("elsewhere/real.cfg", first);
+    if (name == Name::symbolicLink) {
+      ASSERT_EQ(0, symlink("elsewhere/real.cfg", "corrconfig.cfg"));
+    }
+    if (name == Name::secondHardLink) {
+      ASSERT_EQ(0, link("elsewhere/real.cfg", "corrconfig.cfg"));
+    }
+    if (name == Name::replacedBySymbolicLink) {
+      writeFile("corrconfig.cfg", second);
+      EXPECT_EQ(plainFragments(second, "Ala"), indexedFragments("Ala"));
+      EXPECT_EQ(watchExpected(), files_->fragmentIndex.watch.watching());
+      ASSERT_EQ(0, symlink("elsewhere/real.cfg", "link"));
+      ASSERT_EQ(0, std::rename("link", "corrconfig.cfg"));
+    }
+    EXPECT_EQ(plainFragments(first, "Ala"), indexedFragments("Ala"));
+    EXPECT_FALSE(files_->fragmentIndex.watch.watching());
+    // Not a change of the working directory: replaced in its own folder
+    // (the symbolic links), written through the other name (the hard link).
+    if (name == Name::secondHardLink) {
+      writeFile("elsewhere/real.cfg", second);
+    } else {
+      writeFile("elsewhere/new.cfg", second);
+      ASSERT_EQ(0, std::rename("elsewhere/new.cfg", "elsewhere/real.cfg"));
+    }
+    EXPECT_EQ(plainFragments(second, "Ala"), indexedFragments("Ala"));
+  }
+}
+
+TEST_P(ConfigIndex, WithSigioBlockedEveryLookupStatsTheFile) {
+  sigset_t sigio;
+  sigemptyset(&sigio);
+  sigaddset(&sigio, SIGIO);
+  sigset_t before;
+  ASSERT_EQ(0, sigprocmask(SIG_BLOCK, &sigio, &before));
+  const std::string first = "c\n//EndofCommentary//\nAla 232 232 2 5 H 2 C 3\n";
+  const std::string second = "c\n//EndofCommentary//\nAla 232 232 2 5 H 2 C 3\nAla 233 233 1 1 C 1\n";
+  writeFile("corrconfig.cfg", first);
+  EXPECT_EQ(plainFragments(first, "Ala"), indexedFragments("Ala"));
+  EXPECT_FALSE(files_->fragmentIndex.watch.watching());
+  writeFile("corrconfig.cfg", second);
+  EXPECT_EQ(plainFragments(second, "Ala"), indexedFragments("Ala"));
+  ASSERT_EQ(0, sigprocmask(SIG_SETMASK, &before, nullptr));
+}
+
+TEST_P(ConfigIndex, TheWatchLeavesNoDescriptorAndTheSigioDispositionAsItFoundThem) {
+  struct sigaction before {};
+  ASSERT_EQ(0, sigaction(SIGIO, nullptr, &before));
+  const int freeBefore = dup(0);
+  close(freeBefore);
+  writeFile("corrconfig.cfg", "c\n//EndofCommentary//\nAla 232 232 2 5 H 2 C 3\n");
+  writeFile("isoconfig.cfg", "C 12 2 0.9893 0.0107\n");
+  EXPECT_EQ("2: 0.98929999999999996 0.010699999999999999", describe(findIsotopes(*files_, "C")));
+  EXPECT_NE("not found", indexedFragments("Ala"));
+  files_.reset();
+  const int freeAfter = dup(0);
+  close(freeAfter);
+  EXPECT_EQ(freeBefore, freeAfter);
+  struct sigaction after {};
+  ASSERT_EQ(0, sigaction(SIGIO, nullptr, &after));
+  EXPECT_EQ(before.sa_handler, after.sa_handler);
+}
+
+TEST_P(ConfigIndex, IsotopeLookupsAreThoseOfThePlainSearch) {
   // Records over several lines and sharing one, a name listed twice (the
   // first counts), a name that also stands inside another record, the
   // reserved start word.
@@ -199,4 +314,8 @@ TEST_F(ConfigIndex, IsotopeLookupsAreThoseOfThePlainSearch) {
   ASSERT_EQ(0, std::rename("replacement", "isoconfig.cfg"));
   EXPECT_EQ(plainIsotopes(changed, "N"), describe(findIsotopes(*files_, "N")));
 }
+INSTANTIATE_TEST_SUITE_P(Checking, ConfigIndex, ::testing::Values(Checking::watch, Checking::statEveryLookup),
+                         [](const ::testing::TestParamInfo<Checking>& info) {
+                           return info.param == Checking::watch ? "Watch" : "StatEveryLookup";
+                         });
 }  // namespace
