@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -133,6 +134,94 @@ TEST_P(ConfigIndex, FragmentLookupsAreThoseOfThePlainSearch) {
   auto indexed = makeTable<FragmentTable>();
   ASSERT_TRUE(findFragments(*files_, "Ala", *indexed));
   EXPECT_EQ(describe(*table), describe(*indexed));
+}
+
+// Records the indexed lookups read straight from the bytes and records they
+// leave to the token reader (signs, long numbers, a number run into a word,
+// the end of the file, the fragment limit, other white space): every one
+// reads as the plain search reads it.
+const char* const unusualRecords[] = {
+    "//EndofCommentary//\nX 375 375 0 3 H 2 C 1\nY 1 1 1 1 C 1\n",
+    "//EndofCommentary//\nX +375 375 -1 3 H 2 C 1\nX 376 376 0 1 C +1\nY 1 1 1 1 C 1\n",
+    "//EndofCommentary//\nX 0375 00375 0 003 H 2 C 1\nX 0000000376 376 0 1 C 1\nY 1 1 1 1 C 1\n",
+    "//EndofCommentary//\nX 375 375 -1 3 H 2 C 1\nY 1 1 1 1 C 1\n",
+    "//EndofCommentary//\nX 375 375 0 3 H 2C 1\nY 1 1 1 1 C 1\n",
+    "//EndofCommentary//\nX 375 375 0 3 H 2 C 1",
+    "//EndofCommentary//\nX 375 375 0 3 H 2 C 1\nX 376 376 0 0",
+    "//EndofCommentary//\nX\t375\t375\t0\t3\tH\t2\tC\t1\r\nX\v376 376\f0 1 C 1\r\nY 1 1 1 1 C 1\n",
+    "//EndofCommentary//\nX 200 200 1 0\nX 201 201 1 0\n   Y 1 1 1 1 C 1\n",
+    "//EndofCommentary//\nX 375 375 0 1999999998 H 999999999 C 999999999\nY 1 1 1 1 C 1\n",
+    "//EndofCommentary//\nX 375 375 0 2000000000 H 1000000000 C 1000000000\nY 1 1 1 1 C 1\n",
+    "//EndofCommentary//\nX 375 375 0 3 H 2 C 1\nX 376 376 0 1 C 1\nX 377 377 0 1 C 1\nX 378 378 0 1 C 1\n"
+    "X 379 379 0 1 C 1\nX 380 380 0 1 C 1\nX 381 381 0 1 C 1\nX 382 382 0 1 C 1\nX 383 383 0 1 C 1\n"
+    "X 384 384 0 1 C 1\nX 385 385 0 1 C 1\nY 1 1 1 1 C 1\n",
+};
+
+TEST_P(ConfigIndex, UnusualRecordsReadAsThePlainSearchReadsThem) {
+  std::vector<std::string> texts(std::begin(unusualRecords), std::end(unusualRecords));
+  // Exactly as many records as are used, and one more (the warning's case).
+  for (const int count : {maxFragments, maxFragments + 1}) {
+    std::string text = "//EndofCommentary//\n";
+    for (int f = 0; f < count; ++f) text += "X " + std::to_string(300 + f) + " 300 0 1 C 1\n";
+    texts.push_back(text + "Y 1 1 1 1 C 1\n");
+  }
+  for (const std::string& text : texts) {
+    std::remove("corrconfig.cfg");
+    writeFile("corrconfig.cfg", text);
+    EXPECT_EQ(plainFragments(text, "X"), indexedFragments("X")) << text;
+  }
+}
+
+// Records that end the run, with the message both lookups give.
+struct FatalRecord {
+  const char* text;
+  int lineWise;  // the fragment looked up line by line, or -1 for the first lookup
+  const char* message;
+};
+const FatalRecord fatalRecords[] = {
+    {"//EndofCommentary//\nX 375 375 0 3 H 2 C 2\nY 1 1 1 1 C 1\n", -1, "not consistent with numbers of each atom type"},
+    {"//EndofCommentary//\nX 375 375 0 3 H 2 C 1\nX", -1, "the file ends right after the identifier"},
+    {"//EndofCommentary//\nX 375 375 0 3 H 2 C\n", -1, "the file ends before the count of atom type C"},
+    {"//EndofCommentary//\nX 375 375 0 3 H 2 C x1\nY 1 1 1 1 C 1\n", -1, "\"x1\" is not a whole number for the count of atom type C"},
+    {"//EndofCommentary//\nX 375 375 0 3 H -2 C 5\nY 1 1 1 1 C 1\n", -1, "the count -2 of atom type H is negative"},
+    {"//EndofCommentary//\nX 375 375 0 21 A 1 B 1 C 1 D 1 E 1 F 1 G 1 H 1 I 1 J 1 K 1 L 1 M 1 N 1 O 1 P 1 Q 1 "
+     "R 1 S 1 T 1 U 1\nY 1 1 1 1 C 1\n",
+     -1, "more than 20 atom types before the counts reach the total"},
+    {"X 375 9 9 2 C 3 in the commentary\n//EndofCommentary//\nX 375 375 0 3 H 2 C 1\nY 1 1 1 1 C 1\n", 0,
+     "record 1 \\(mass 375\\) of identifier X could not be read again line by line"},
+    {"//EndofCommentary//\nX 375 375 0 3 H 2\n C 1\nX 376 376 0 1 C 1\nY 1 1 1 1 C 1\n", 1,
+     "record 2 \\(mass 376\\) of identifier X"},
+    {"//EndofCommentary//\nX 375 375 0 3 H 2 C 1 X 376 376 0 1 C 1\nY 1 1 1 1 C 1\n", 1,
+     "the line-wise lookup of record 2 \\(mass 376\\) of identifier X found the mass field \"1\""},
+    {"//EndofCommentary//\nX 375 375 0 3 H 2 C 1\nX 9999999999 376 0 1 C 1\nY 1 1 1 1 C 1\n", -1,
+     "\"9999999999\" is not a whole number for the mass"},
+    {"//EndofCommentary//\nX 375 375 0 3.0 H 2 C 1\nY 1 1 1 1 C 1\n", -1, "\"H\" is not a whole number for the count of atom type .0"},
+};
+
+TEST_P(ConfigIndex, RecordsThatEndTheRunEndItWithThePlainSearchsMessage) {
+  for (const FatalRecord& c : fatalRecords) {
+    std::remove("corrconfig.cfg");
+    writeFile("corrconfig.cfg", c.text);
+    files_ = std::make_unique<ConfigFiles>();
+    files_->fragmentIndex.watch.enabled = GetParam() == Checking::watch;
+    if (c.lineWise < 0) {
+      auto table = makeTable<FragmentTable>();
+      EXPECT_EXIT(findFragments(*files_, "X", *table), ::testing::ExitedWithCode(fatalExitStatus), c.message) << c.text;
+      TokenReader in(7);
+      in.openText(c.text);
+      EXPECT_EXIT(findFragmentsIn(in, "X", *table), ::testing::ExitedWithCode(fatalExitStatus), c.message) << c.text;
+      continue;
+    }
+    auto table = makeTable<FragmentTable>();
+    ASSERT_TRUE(findFragments(*files_, "X", *table)) << c.text;
+    const FragmentDef& fragment = table->fragments[c.lineWise];
+    EXPECT_EXIT(readFragmentLine(*files_, "X", c.lineWise, fragment), ::testing::ExitedWithCode(fatalExitStatus),
+                c.message) << c.text;
+    TokenReader in(7);
+    in.openText(c.text);
+    EXPECT_EXIT(readFragmentLineIn(in, "X", c.lineWise, fragment), ::testing::ExitedWithCode(fatalExitStatus),
+                c.message) << c.text;
+  }
 }
 
 TEST_P(ConfigIndex, AnIdentifierInTheCommentaryFailsTheLineWiseLookupAsThePlainSearchDoes) {
