@@ -4,6 +4,7 @@
 // only when it changed; a lookup starts where the index says.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -102,6 +103,18 @@ struct TokenIndex {
   const Occurrence* find(std::string_view token) const;
 };
 
+// What the line-wise lookups of the identifier findFragments found last will
+// read, for its first count records: known when findFragments read them
+// straight from the bytes, standing one per line from the identifier's first
+// occurrence on (otherwise count is 0 and each lookup reads its line).
+struct KnownFragmentLines {
+  long long version = -1;  // the build of corrconfig.cfg's index they were read from
+  std::string identifier;
+  int count = 0;
+  std::array<int, maxFragments> masses{};  // each record's mass, which the lookup must find
+  std::array<FragmentLine, maxFragments> lines;
+};
+
 // The configuration files of a run: each one's index and the reader a lookup
 // reads its record with, from the indexed bytes.
 struct ConfigFiles {
@@ -112,6 +125,7 @@ struct ConfigFiles {
   TokenReader isotopeConfig{isotopeChunkSize};
   TokenIndex fragmentIndex;
   TokenIndex isotopeIndex;
+  KnownFragmentLines knownLines;
   // Isotope records read well from the index's current build (an atom type
   // recurs in fragment after fragment); read again after a rebuild.
   std::unordered_map<std::string, IsotopeData, TokenHash, std::equal_to<>> isotopeRecords;

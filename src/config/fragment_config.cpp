@@ -104,7 +104,10 @@ class PlainScan {
   PlainScan(std::string_view text, std::size_t from) : p_(text.data() + from), end_(text.data() + text.size()) {}
 
   bool word(std::string_view& token) {
-    while (p_ != end_ && isTokenSpace(*p_)) ++p_;
+    while (p_ != end_ && isTokenSpace(*p_)) {
+      lineFeedPassed = lineFeedPassed || *p_ == '\n';
+      ++p_;
+    }
     const char* begin = p_;
     while (p_ != end_ && !isTokenSpace(*p_)) ++p_;
     if (p_ == end_ || p_ == begin) return false;
@@ -116,6 +119,10 @@ class PlainScan {
   template <int digitLimit>
   bool digits(long long& value) {
     std::string_view token;
+    return digits<digitLimit>(value, token);
+  }
+  template <int digitLimit>
+  bool digits(long long& value, std::string_view& token) {
     if (!word(token) || token.size() > digitLimit) return false;
     value = 0;
     for (const char c : token) {
@@ -125,8 +132,12 @@ class PlainScan {
     return true;
   }
   bool smallInt(int& value) {
+    std::string_view text;
+    return smallInt(value, text);
+  }
+  bool smallInt(int& value, std::string_view& text) {
     long long number = 0;
-    if (!digits<9>(number)) return false;
+    if (!digits<9>(number, text)) return false;
     value = static_cast<int>(number);
     return true;
   }
@@ -144,21 +155,33 @@ class PlainScan {
     return true;
   }
 
+  // Set when a word's leading white space held a line feed; cleared by the caller.
+  bool lineFeedPassed = false;
+
  private:
   const char* p_;
   const char* end_;
 };
 
 // readFragmentRecords for records that PlainScan reads; false (table partly
-// filled) when the full reading must decide, also for the fragment-limit warning.
-bool readPlainFragmentRecords(std::string_view text, std::size_t from, const std::string& identifier,
-                              FragmentTable& table) {
+// filled) when the full reading must decide, also for the fragment-limit
+// warning. Fills known with what the line-wise lookups of the records will
+// read, as far as they read these same records: the records read from where
+// that lookup starts (lineWiseStart, the identifier's first occurrence),
+// each on a line of its own, so that skipping a line and a word leads from
+// one record to the next. Every record of known reads the same words the same
+// way, and whole numbers below 10^9 add up exactly as doubles.
+bool readPlainFragmentRecords(std::string_view text, std::size_t from, long long lineWiseStart,
+                              const std::string& identifier, FragmentTable& table, KnownFragmentLines& known) {
   PlainScan scan(text, from);
+  bool lineWise = static_cast<long long>(from) == lineWiseStart;
   int f = 0;
   for (;;) {
     if (f == maxFragments) return false;
     FragmentDef& fragment = table.fragments[f];
-    if (!scan.smallInt(fragment.mass) || !scan.smallInt(fragment.rangeFirst) ||
+    std::string_view massText;
+    scan.lineFeedPassed = false;
+    if (!scan.smallInt(fragment.mass, massText) || !scan.smallInt(fragment.rangeFirst) ||
         !scan.smallInt(fragment.rangeSecond) || !scan.smallInt(fragment.atomTotal)) {
       return false;
     }
@@ -174,10 +197,20 @@ bool readPlainFragmentRecords(std::string_view text, std::size_t from, const std
       sum += entry.count;
       if (sum > fragment.atomTotal) return false;
     }
+    if (lineWise) {
+      FragmentLine& line = known.lines[f];
+      line.massToken.assign(massText);
+      line.lastAtomCount = fragment.atomTypeCount > 0 ? fragment.atomTypes[fragment.atomTypeCount - 1].count : 0;
+      known.masses[f] = fragment.mass;
+      known.count = f + 1;
+    }
+    const bool recordOnOneLine = !scan.lineFeedPassed;
     ++f;
     std::string_view next;
+    scan.lineFeedPassed = false;
     if (!scan.word(next)) return false;
     if (next != identifier) break;
+    lineWise = lineWise && recordOnOneLine && scan.lineFeedPassed;
   }
   if (f == maxFragments) return false;
   table.fragmentCount = f;
@@ -213,16 +246,26 @@ bool readPlainFragmentLine(std::string_view text, std::size_t from, int fragment
 
 bool findFragments(ConfigFiles& files, const std::string& identifier, FragmentTable& table) {
   const TokenIndex& index = refreshIndex(files.fragmentIndex, fragmentConfigName);
+  KnownFragmentLines& known = files.knownLines;
+  known.count = 0;
   // Without the marker the file holds no records, even if its last token
   // happens to be the identifier.
   if (index.markerEnd < 0) return false;
   long long start = index.markerEnd;  // an identifier that is the marker itself starts there
+  long long lineWiseStart = -1;
   if (identifier != commentaryMarker) {
     const TokenIndex::Occurrence* found = index.find(identifier);
     if (found == nullptr || found->afterMarker < 0) return false;
     start = found->afterMarker;
+    lineWiseStart = found->anywhere;
   }
-  if (readPlainFragmentRecords(index.content, static_cast<std::size_t>(start), identifier, table)) return true;
+  if (readPlainFragmentRecords(index.content, static_cast<std::size_t>(start), lineWiseStart, identifier, table,
+                               known)) {
+    known.version = index.version;
+    known.identifier = identifier;
+    return true;
+  }
+  known.count = 0;
   TokenReader& config = files.fragmentConfig;
   config.openView(index.content, static_cast<std::size_t>(start),
                   start == static_cast<long long>(index.content.size()));
@@ -277,6 +320,11 @@ bool readFragmentRecords(TokenReader& config, const std::string& identifier, Fra
 FragmentLine readFragmentLine(ConfigFiles& files, const std::string& identifier, int fragmentIndex,
                               const FragmentDef& fragment) {
   const TokenIndex& index = currentIndex(files.fragmentIndex, fragmentConfigName);
+  const KnownFragmentLines& known = files.knownLines;
+  if (fragmentIndex >= 0 && fragmentIndex < known.count && known.version == index.version &&
+      known.masses[fragmentIndex] == fragment.mass && known.identifier == identifier) {
+    return known.lines[fragmentIndex];
+  }
   const TokenIndex::Occurrence* found = index.find(identifier);
   if (found == nullptr) fatalError(lostRecordMessage(identifier, fragmentIndex, fragment));
   const long long start = found->anywhere;
