@@ -224,6 +224,20 @@ TEST_P(ConfigIndex, RecordsThatEndTheRunEndItWithThePlainSearchsMessage) {
   }
 }
 
+TEST_P(ConfigIndex, TheLineWiseLookupOfAnotherMassEndsTheRunAsThePlainSearchDoes) {
+  const char* const text = "//EndofCommentary//\nX 375 375 0 3 H 2 C 1\nX 376 376 0 1 C 1\nY 1 1 1 1 C 1\n";
+  writeFile("corrconfig.cfg", text);
+  auto table = makeTable<FragmentTable>();
+  ASSERT_TRUE(findFragments(*files_, "X", *table));
+  FragmentDef other = table->fragments[1];
+  other.mass = 377;
+  const char* const message = "the line-wise lookup of record 2 \\(mass 377\\) of identifier X found the mass field \"376\"";
+  EXPECT_EXIT(readFragmentLine(*files_, "X", 1, other), ::testing::ExitedWithCode(fatalExitStatus), message);
+  TokenReader in(7);
+  in.openText(text);
+  EXPECT_EXIT(readFragmentLineIn(in, "X", 1, other), ::testing::ExitedWithCode(fatalExitStatus), message);
+}
+
 TEST_P(ConfigIndex, AnIdentifierInTheCommentaryFailsTheLineWiseLookupAsThePlainSearchDoes) {
   writeFile("corrconfig.cfg", groups);
   auto table = makeTable<FragmentTable>();
