@@ -92,9 +92,10 @@ struct TokenIndex {
   FileStamp stamp;
   ChangeWatch watch;
   std::string content;
-  // Numbers of one to four digits (most tokens of a record) in a table by
-  // their text, every other token in the map.
-  std::vector<Occurrence> shortNumbers;
+  // The short tokens (most tokens of a record: numbers of one to four
+  // digits, atom types of one or two characters) in a table by their text,
+  // every other token in the map.
+  std::vector<Occurrence> shortTokens;
   std::unordered_map<std::string, Occurrence, TokenHash, std::equal_to<>> tokens;
   long long markerEnd = -1;  // right after the first commentary marker, or -1
 

@@ -109,7 +109,8 @@ class PlainScan {
       ++p_;
     }
     const char* begin = p_;
-    while (p_ != end_ && !isTokenSpace(*p_)) ++p_;
+    // A byte above the blank is never white space; the others are looked at closely.
+    while (p_ != end_ && (static_cast<unsigned char>(*p_) > ' ' || !isTokenSpace(*p_))) ++p_;
     if (p_ == end_ || p_ == begin) return false;
     token = std::string_view(begin, static_cast<std::size_t>(p_ - begin));
     return token.size() <= maxTokenLength;
@@ -192,14 +193,15 @@ bool readPlainFragmentRecords(std::string_view text, std::size_t from, long long
       AtomTypeEntry& entry = fragment.atomTypes[fragment.atomTypeCount];
       std::string_view name;
       if (!scan.word(name) || !scan.smallInt(entry.count)) return false;
-      entry.name.assign(name);
+      // The table is reused from block to block: most names are already there.
+      if (entry.name != name) entry.name.assign(name);
       ++fragment.atomTypeCount;
       sum += entry.count;
       if (sum > fragment.atomTotal) return false;
     }
     if (lineWise) {
       FragmentLine& line = known.lines[f];
-      line.massToken.assign(massText);
+      if (line.massToken != massText) line.massToken.assign(massText);
       line.lastAtomCount = fragment.atomTypeCount > 0 ? fragment.atomTypes[fragment.atomTypeCount - 1].count : 0;
       known.masses[f] = fragment.mass;
       known.count = f + 1;

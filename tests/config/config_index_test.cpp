@@ -417,6 +417,26 @@ TEST_P(ConfigIndex, IsotopeLookupsAreThoseOfThePlainSearch) {
   ASSERT_EQ(0, std::rename("replacement", "isoconfig.cfg"));
   EXPECT_EQ(plainIsotopes(changed, "N"), describe(findIsotopes(*files_, "N")));
 }
+TEST_P(ConfigIndex, ShortNamesOfEveryKindAreTheirOwnTokens) {
+  // One and two characters from both ends of the visible ones, bytes beyond
+  // them, names that are numbers, and a longer name: every one finds its own
+  // record, as the plain search does.
+  const std::string characters = "!\"Az}~";
+  std::vector<std::string> names = {"\x7f", "\xff", "\xc3\xa9", "\x01", "Cb1", "08", "8", "0008"};
+  for (const char a : characters) {
+    names.push_back(std::string(1, a));
+    for (const char b : characters) names.push_back(std::string{a, b});
+  }
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    text += names[i] + " 900 2 0." + std::to_string(100 + i) + " 0." + std::to_string(500 + i) + "\n";
+  }
+  writeFile("isoconfig.cfg", text);
+  for (const std::string& name : names) {
+    EXPECT_EQ(plainIsotopes(text, name), describe(findIsotopes(*files_, name))) << name;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Checking, ConfigIndex, ::testing::Values(Checking::watch, Checking::statEveryLookup),
                          [](const ::testing::TestParamInfo<Checking>& info) {
                            return info.param == Checking::watch ? "Watch" : "StatEveryLookup";
