@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 
 namespace {
 // Counts the SIGIO signals since the program started; only the handler writes it.
@@ -48,7 +49,7 @@ void removeHandler() {
 // The file systems whose every change passes through this machine's kernel
 // and so raises a notification; on a network or user-space file system
 // another machine's change would not.
-bool isLocalFileSystem(long long type) {
+bool isLocalFileSystem(std::uint32_t type) {
   switch (type) {
     case 0xEF53:      // ext2, ext3, ext4
     case 0x58465342:  // xfs
@@ -91,7 +92,8 @@ int openWatchedDirectory() {
 
 bool watchableFileSystem(const char* path) {
   struct statfs info {};
-  return ::statfs(path, &info) == 0 && isLocalFileSystem(static_cast<long long>(info.f_type));
+  // The magic numbers are 32 bits wide; the field is a signed word in both builds.
+  return ::statfs(path, &info) == 0 && isLocalFileSystem(static_cast<std::uint32_t>(info.f_type));
 }
 
 ChangeWatch::~ChangeWatch() { stop(); }
