@@ -115,6 +115,9 @@ void ChangeWatch::prepare(const char* name) {
   // Taken first: a change from here on raises a signal the next quiet()
   // sees, while the stat that follows sees every change before.
   signalsSeen = signalCount.load(std::memory_order_relaxed);
+  // The handler runs on this thread: only the compiler could move the count
+  // past the stat, and this keeps it from doing so.
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   if (directory < 0) {
     directory = openWatchedDirectory();
     if (directory < 0) {
