@@ -1,14 +1,13 @@
 // The change watch of a configuration file: directory notification
-// (F_NOTIFY) on the working directory raises SIGIO whenever one of its files
-// is written or its attributes change and whenever a name in it is created,
-// removed or renamed, so that a lookup stats the file only after a signal.
+// (F_NOTIFY) on the working directory raises SIGIO at the next write to one
+// of its files, change of attributes, or name created, removed or renamed,
+// so that a lookup stats the file only after a signal.
 #include "config/config.h"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -64,8 +63,8 @@ bool isLocalFileSystem(std::uint32_t type) {
   }
 }
 
-// The working directory opened and set to raise SIGIO at this thread for
-// every change in it; -1 when any step fails.
+// The working directory opened for the notification, with the handler in
+// place; -1 when either fails.
 int openWatchedDirectory() {
   if (!watchableFileSystem(".")) return -1;
   const int directory = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -74,19 +73,16 @@ int openWatchedDirectory() {
     ::close(directory);
     return -1;
   }
-  const unsigned long events = DN_MODIFY | DN_ATTRIB | DN_CREATE | DN_DELETE | DN_RENAME | DN_MULTISHOT;
-  // The signal goes to the thread that looks the files up, so that a change
-  // it makes itself is counted when the system call that made it returns.
-  struct f_owner_ex owner {};
-  owner.type = F_OWNER_TID;
-  owner.pid = static_cast<pid_t>(::syscall(SYS_gettid));
-  if (::fcntl(directory, F_NOTIFY, events) != 0 || ::fcntl(directory, F_SETOWN_EX, &owner) != 0 ||
-      ::fcntl(directory, F_SETSIG, SIGIO) != 0) {
-    ::close(directory);
-    removeHandler();
-    return -1;
-  }
   return directory;
+}
+
+// Asks for one SIGIO at the next change in the directory. One, not one per
+// change: the result files may be written there at every block, and a
+// signal costs more than the stat it saves. The signal goes to the process,
+// whose one thread looks the files up, so that a change it makes itself is
+// counted when the system call that made it returns.
+bool armNotification(int directory) {
+  return ::fcntl(directory, F_NOTIFY, DN_MODIFY | DN_ATTRIB | DN_CREATE | DN_DELETE | DN_RENAME) == 0;
 }
 }  // namespace
 
@@ -106,12 +102,23 @@ void ChangeWatch::stop() {
   directory = -1;
 }
 
-bool ChangeWatch::quiet() const {
-  return directory >= 0 && signalCount.load(std::memory_order_relaxed) == signalsSeen;
+bool ChangeWatch::quiet() {
+  if (directory < 0 || signalCount.load(std::memory_order_relaxed) != signalsSeen) return false;
+  ++quietChecks;
+  return true;
 }
 
-void ChangeWatch::prepare(const char* name) {
-  if (!enabled) return;
+bool ChangeWatch::prepare(const char* name, struct stat& info) {
+  if (!enabled) return false;
+  // A signal before a third of the lookups or more (the result files written
+  // in the directory at almost every block) costs more than the stats it
+  // saves.
+  ++signalledChecks;
+  if (signalledChecks >= minimumChecksToJudge && signalledChecks * 2 > quietChecks) {
+    stop();
+    enabled = false;
+    return false;
+  }
   // Taken first: a change from here on raises a signal the next quiet()
   // sees, while the stat that follows sees every change before.
   signalsSeen = signalCount.load(std::memory_order_relaxed);
@@ -120,20 +127,30 @@ void ChangeWatch::prepare(const char* name) {
   std::atomic_signal_fence(std::memory_order_seq_cst);
   if (directory < 0) {
     directory = openWatchedDirectory();
-    if (directory < 0) {
+    struct stat folder {};
+    if (directory >= 0 && ::fstat(directory, &folder) == 0) {
+      directoryDevice = static_cast<unsigned long long>(folder.st_dev);
+    } else {
+      stop();
       enabled = false;
-      return;
+      return false;
     }
+  }
+  // Before the lstat, so that every change after it raises the signal.
+  if (!armNotification(directory)) {
+    stop();
+    enabled = false;
+    return false;
   }
   // The directory hears of a write only through the name the writer opened:
   // a symbolic link leads to a file of another directory, a second hard link
   // is another way in, and a file mounted over the name leaves no trace in
   // the directory when it is taken away. For those, one stat per lookup.
-  struct stat link {};
-  struct stat folder {};
-  if (::lstat(name, &link) != 0 || !S_ISREG(link.st_mode) || link.st_nlink != 1 ||
-      ::fstat(directory, &folder) != 0 || link.st_dev != folder.st_dev) {
+  if (::lstat(name, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 ||
+      static_cast<unsigned long long>(info.st_dev) != directoryDevice) {
     stop();
     enabled = false;
+    return false;
   }
+  return true;
 }

@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "base/tables.h"
 #include "base/token_reader.h"
 
@@ -37,9 +39,9 @@ struct FileStamp {
 
 // How a lookup learns that a configuration file changed since it was read.
 // While the watch is on (directory notification on the working directory:
-// every write to one of its files, every change of attributes and every name
-// created, removed or renamed raises SIGIO), a lookup stats the file only
-// after a signal came; otherwise it stats the file at every lookup. The watch
+// the next write to one of its files, change of attributes or name created,
+// removed or renamed after each stat raises SIGIO), a lookup stats the file
+// only after a signal came; otherwise it stats the file at every lookup. The watch
 // is off where it cannot be set up or cannot hear every change: a symbolic
 // link, a file with several hard links, a file mounted over the name, a
 // network file system, SIGIO blocked.
@@ -52,21 +54,30 @@ class ChangeWatch {
 
   // Whether the watch is on and no signal came since the last prepare: the
   // file and its name are as they were then.
-  bool quiet() const;
-  // Called right before the file name is stat'ed: takes the signal count and
-  // sets the watch up at the first call; turns it off for good when a step
-  // fails or the name is no longer a plain file of its own.
-  void prepare(const char* name);
+  bool quiet();
+  // Called where the file name is to be stat'ed: takes the signal count, sets
+  // the watch up at the first call, asks for the next signal and lstats the
+  // name; true when info holds
+  // what the stat would give. Turns the watch off for good (false, the caller
+  // stats the name) when a step fails or the name is no longer a plain file
+  // of its own.
+  bool prepare(const char* name, struct stat& info);
   bool watching() const { return directory >= 0; }
 
   // false: one stat per lookup. Tests clear it before the first lookup to
-  // take that path; prepare clears it when it turns the watch off.
+  // take that path; prepare clears it when it turns the watch off, also when
+  // signals come before a third of the lookups or more, counted from
+  // minimumChecksToJudge checks after a signal on.
   bool enabled = true;
+  static constexpr long long minimumChecksToJudge = 64;
 
  private:
   void stop();
   int directory = -1;        // the working directory, opened for the notification, or -1
+  unsigned long long directoryDevice = 0;
   unsigned signalsSeen = 0;  // the signal count taken by the last prepare
+  long long quietChecks = 0;
+  long long signalledChecks = 0;  // prepares, the first one included
 };
 
 // Whether changes to the files under path all pass through this machine's

@@ -145,11 +145,11 @@ const TokenIndex& currentIndex(TokenIndex& index, const char* name) {
 const TokenIndex& refreshIndex(TokenIndex& index, const char* name) {
   // No signal since the last stat: neither the file nor its name changed.
   if (index.built && index.watch.quiet()) return index;
-  index.watch.prepare(name);
   // One stat tells whether the file is still the one indexed: a change, a
   // replacement or a new modification time is seen from here on.
   struct stat info {};
-  if (::stat(name, &info) != 0 || !S_ISREG(info.st_mode)) refuseLostFile(name);
+  const bool stated = index.watch.prepare(name, info);
+  if ((!stated && ::stat(name, &info) != 0) || !S_ISREG(info.st_mode)) refuseLostFile(name);
   if (index.built && stampOf(info) == index.stamp) return index;
   index.built = false;
   readWholeFile(name, index.content, index.stamp);

@@ -282,6 +282,11 @@ TEST_P(ConfigIndex, AFileChangedBetweenTwoLookupsCountsFromTheNextLookup) {
   writeFile("corrconfig.cfg", first);
   EXPECT_EQ(plainFragments(first, "Ala"), indexedFragments("Ala"));
   EXPECT_EQ(watchExpected(), files_->fragmentIndex.watch.watching());
+  // Lookups without a change in between keep the watch on.
+  for (int lookup = 0; lookup < 2 * ChangeWatch::minimumChecksToJudge; ++lookup) {
+    ASSERT_EQ(plainFragments(first, "Ala"), indexedFragments("Ala"));
+  }
+  EXPECT_EQ(watchExpected(), files_->fragmentIndex.watch.watching());
   for (const Step& step : steps) {
     change(*step.text, step.how);
     for (const char* identifier : {"Ala", "Gly", "Ser"}) {
@@ -311,6 +316,21 @@ TEST_P(ConfigIndex, AChangeByAnotherProcessCountsFromTheNextLookup) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(plainFragments(second, "Ala"), indexedFragments("Ala"));
   EXPECT_EQ(watchExpected(), files_->fragmentIndex.watch.watching());
+}
+
+TEST_P(ConfigIndex, AWatchSignalledAtAlmostEveryLookupGivesWayToTheStat) {
+  // Another file of the directory written between the lookups, as the result
+  // files may be: the watch turns itself off, and a change still counts.
+  const std::string first = "c\n//EndofCommentary//\nAla 232 232 2 5 H 2 C 3\n";
+  const std::string second = "c\n//EndofCommentary//\nAla 232 232 2 5 H 1 C 4\n";
+  writeFile("corrconfig.cfg", first);
+  for (int lookup = 0; lookup < 2 * ChangeWatch::minimumChecksToJudge; ++lookup) {
+    writeFile("raw.txt", std::to_string(lookup));
+    ASSERT_EQ(plainFragments(first, "Ala"), indexedFragments("Ala"));
+  }
+  EXPECT_FALSE(files_->fragmentIndex.watch.watching());
+  writeFile("corrconfig.cfg", second);
+  EXPECT_EQ(plainFragments(second, "Ala"), indexedFragments("Ala"));
 }
 
 // Names the directory's notification cannot follow: the watch goes off, and
