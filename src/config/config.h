@@ -41,10 +41,10 @@ struct FileStamp {
 // While the watch is on (directory notification on the working directory:
 // the next write to one of its files, change of attributes or name created,
 // removed or renamed after each stat raises SIGIO), a lookup stats the file
-// only after a signal came; otherwise it stats the file at every lookup. The watch
-// is off where it cannot be set up or cannot hear every change: a symbolic
-// link, a file with several hard links, a file mounted over the name, a
-// network file system, SIGIO blocked.
+// only after a signal came; otherwise it stats the file at every lookup. The
+// watch is off where it cannot be set up or cannot hear every change: a
+// symbolic link, a file with several hard links, a file mounted over the
+// name, a network file system, SIGIO blocked.
 class ChangeWatch {
  public:
   ChangeWatch() = default;
@@ -57,10 +57,9 @@ class ChangeWatch {
   bool quiet();
   // Called where the file name is to be stat'ed: takes the signal count, sets
   // the watch up at the first call, asks for the next signal and lstats the
-  // name; true when info holds
-  // what the stat would give. Turns the watch off for good (false, the caller
-  // stats the name) when a step fails or the name is no longer a plain file
-  // of its own.
+  // name; true when info holds what the stat would give. Turns the watch off
+  // for good (false, the caller stats the name) when a step fails or the name
+  // is no longer a plain file of its own.
   bool prepare(const char* name, struct stat& info);
   bool watching() const { return directory >= 0; }
 
@@ -81,7 +80,7 @@ class ChangeWatch {
 };
 
 // Whether changes to the files under path all pass through this machine's
-// kernel (a local file system), so that inotify sees them.
+// kernel (a local file system), so that the directory's notification hears of them.
 bool watchableFileSystem(const char* path);
 
 // A transparent hash, so that the index is searched with a string_view.
@@ -170,8 +169,9 @@ bool findFragmentsIn(TokenReader& config, const std::string& identifier, Fragmen
 // Reads the record of fragment fragmentIndex of identifier a second time, line
 // by line from the identifier's first occurrence; fatal when it cannot be
 // read or its mass is not fragment's mass. Through the index as findFragments
-// left it for the block, so that both read one version of the file; or (the
-// -In form) searched from the start.
+// left it for the block, so that both read one version of the file (taking
+// what findFragments read when that is the same record, see
+// KnownFragmentLines); or (the -In form) searched from the start.
 FragmentLine readFragmentLine(ConfigFiles& files, const std::string& identifier, int fragmentIndex,
                               const FragmentDef& fragment);
 FragmentLine readFragmentLineIn(TokenReader& config, const std::string& identifier,

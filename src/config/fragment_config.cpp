@@ -93,6 +93,7 @@ void readAtomTypes(TokenReader& config, const std::string& identifier, FragmentD
     }
   }
 }
+
 // A record read straight from the indexed bytes, for the common case: each
 // step takes only what the token reader reads in the one obvious way (a word
 // followed by white space, a whole number of few digits) and gives up on
