@@ -4,11 +4,14 @@
 // only when it changed; a lookup starts where the index says.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "base/tables.h"
 #include "base/token_reader.h"
@@ -34,6 +37,52 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 
+// How a lookup learns that a configuration file changed since it was read.
+// While the watch is on (directory notification on the working directory:
+// the next write to one of its files, change of attributes or name created,
+// removed or renamed after each stat raises SIGIO), a lookup stats the file
+// only after a signal came; otherwise it stats the file at every lookup. The
+// watch is off where it cannot be set up or cannot hear every change: a
+// symbolic link, a file with several hard links, a file mounted over the
+// name, a network file system, SIGIO blocked.
+class ChangeWatch {
+ public:
+  ChangeWatch() = default;
+  ~ChangeWatch();
+  ChangeWatch(const ChangeWatch&) = delete;
+  ChangeWatch& operator=(const ChangeWatch&) = delete;
+
+  // Whether the watch is on and no signal came since the last prepare: the
+  // file and its name are as they were then.
+  bool quiet();
+  // Called where the file name is to be stat'ed: takes the signal count, sets
+  // the watch up at the first call, asks for the next signal and lstats the
+  // name; true when info holds what the stat would give. Turns the watch off
+  // for good (false, the caller stats the name) when a step fails or the name
+  // is no longer a plain file of its own.
+  bool prepare(const char* name, struct stat& info);
+  bool watching() const { return directory >= 0; }
+
+  // false: one stat per lookup. Tests clear it before the first lookup to
+  // take that path; prepare clears it when it turns the watch off, also when
+  // signals come before a third of the lookups or more, counted from
+  // minimumChecksToJudge checks after a signal on.
+  bool enabled = true;
+  static constexpr long long minimumChecksToJudge = 64;
+
+ private:
+  void stop();
+  int directory = -1;        // the working directory, opened for the notification, or -1
+  unsigned long long directoryDevice = 0;
+  unsigned signalsSeen = 0;  // the signal count taken by the last prepare
+  long long quietChecks = 0;
+  long long signalledChecks = 0;  // prepares, the first one included
+};
+
+// Whether changes to the files under path all pass through this machine's
+// kernel (a local file system), so that the directory's notification hears of them.
+bool watchableFileSystem(const char* path);
+
 // A transparent hash, so that the index is searched with a string_view.
 struct TokenHash {
   using is_transparent = void;
@@ -51,16 +100,30 @@ struct TokenIndex {
   bool built = false;
   long long version = 0;  // counts the builds, so that what was read from one build is known
   FileStamp stamp;
+  ChangeWatch watch;
   std::string content;
-  // Numbers of one to four digits (most tokens of a record) in a table by
-  // their text, every other token in the map.
-  std::vector<Occurrence> shortNumbers;
+  // The short tokens (most tokens of a record: numbers of one to four
+  // digits, atom types of one or two characters) in a table by their text,
+  // every other token in the map.
+  std::vector<Occurrence> shortTokens;
   std::unordered_map<std::string, Occurrence, TokenHash, std::equal_to<>> tokens;
   long long markerEnd = -1;  // right after the first commentary marker, or -1
 
   // The entry of token (one with anywhere < 0 when the file does not hold it).
   Occurrence& entry(std::string_view token);
   const Occurrence* find(std::string_view token) const;
+};
+
+// What the line-wise lookups of the identifier findFragments found last will
+// read, for its first count records: known when findFragments read them
+// straight from the bytes, standing one per line from the identifier's first
+// occurrence on (otherwise count is 0 and each lookup reads its line).
+struct KnownFragmentLines {
+  long long version = -1;  // the build of corrconfig.cfg's index they were read from
+  std::string identifier;
+  int count = 0;
+  std::array<int, maxFragments> masses{};  // each record's mass, which the lookup must find
+  std::array<FragmentLine, maxFragments> lines;
 };
 
 // The configuration files of a run: each one's index and the reader a lookup
@@ -73,6 +136,7 @@ struct ConfigFiles {
   TokenReader isotopeConfig{isotopeChunkSize};
   TokenIndex fragmentIndex;
   TokenIndex isotopeIndex;
+  KnownFragmentLines knownLines;
   // Isotope records read well from the index's current build (an atom type
   // recurs in fragment after fragment); read again after a rebuild.
   std::unordered_map<std::string, IsotopeData, TokenHash, std::equal_to<>> isotopeRecords;
@@ -83,7 +147,8 @@ struct ConfigFiles {
 // when the file's device, inode, size and modification time are those it was
 // built from, else the file read and indexed again into it. Fatal when the
 // file can no longer be opened or read. Refreshed once per identifier block
-// and file (by findFragments and loadIsotopes), and by findIsotopes.
+// and file (by findFragments and loadIsotopes), and by findIsotopes; while
+// the index's watch is quiet, without a system call.
 const TokenIndex& refreshIndex(TokenIndex& index, const char* name);
 // The index as it was last refreshed (refreshed now if it was never built).
 const TokenIndex& currentIndex(TokenIndex& index, const char* name);
@@ -104,8 +169,9 @@ bool findFragmentsIn(TokenReader& config, const std::string& identifier, Fragmen
 // Reads the record of fragment fragmentIndex of identifier a second time, line
 // by line from the identifier's first occurrence; fatal when it cannot be
 // read or its mass is not fragment's mass. Through the index as findFragments
-// left it for the block, so that both read one version of the file; or (the
-// -In form) searched from the start.
+// left it for the block, so that both read one version of the file (taking
+// what findFragments read when that is the same record, see
+// KnownFragmentLines); or (the -In form) searched from the start.
 FragmentLine readFragmentLine(ConfigFiles& files, const std::string& identifier, int fragmentIndex,
                               const FragmentDef& fragment);
 FragmentLine readFragmentLineIn(TokenReader& config, const std::string& identifier,

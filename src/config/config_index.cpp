@@ -12,18 +12,33 @@
 #include "base/messages.h"
 
 namespace {
-// The slot of a number of one to four digits in shortNumbers ("7" and "07"
-// are different tokens), or -1 for any other token.
-constexpr int shortNumberSlots = 10 + 100 + 1000 + 10000;
-int shortNumberSlot(std::string_view token) {
+// The slot of a short token in shortTokens, or -1 for any other token:
+// numbers of one to four digits ("7" and "07" are different tokens), then
+// every other token of one byte, then every other one of two visible ASCII
+// characters.
+constexpr int numberSlots = 10 + 100 + 1000 + 10000;
+constexpr int byteSlots = 256;
+constexpr int visibleCharacters = '~' - '!' + 1;
+constexpr int shortTokenSlots = numberSlots + byteSlots + visibleCharacters * visibleCharacters;
+int shortTokenSlot(std::string_view token) {
   if (token.empty() || token.size() > 4) return -1;
   int value = 0;
+  bool number = true;
   for (const char c : token) {
-    if (c < '0' || c > '9') return -1;
+    if (c < '0' || c > '9') {
+      number = false;
+      break;
+    }
     value = value * 10 + (c - '0');
   }
   static constexpr int firstSlot[5] = {0, 0, 10, 110, 1110};
-  return firstSlot[token.size()] + value;
+  if (number) return firstSlot[token.size()] + value;
+  if (token.size() == 1) return numberSlots + static_cast<unsigned char>(token[0]);
+  if (token.size() > 2) return -1;
+  const int first = static_cast<unsigned char>(token[0]) - '!';
+  const int second = static_cast<unsigned char>(token[1]) - '!';
+  if (first < 0 || first >= visibleCharacters || second < 0 || second >= visibleCharacters) return -1;
+  return numberSlots + byteSlots + first * visibleCharacters + second;
 }
 
 FileStamp stampOf(const struct stat& info) {
@@ -71,7 +86,7 @@ void readWholeFile(const char* name, std::string& content, FileStamp& stamp) {
 
 void indexTokens(TokenIndex& index, const char* name) {
   index.tokens.clear();
-  index.shortNumbers.assign(shortNumberSlots, TokenIndex::Occurrence{});
+  index.shortTokens.assign(shortTokenSlots, TokenIndex::Occurrence{});
   index.markerEnd = -1;
   const std::string_view text = index.content;
   const std::string_view marker = commentaryMarker;
@@ -84,7 +99,8 @@ void indexTokens(TokenIndex& index, const char* name) {
       continue;
     }
     const std::size_t begin = i;
-    while (i < text.size() && !isTokenSpace(text[i])) ++i;
+    // A byte above the blank is never white space; the others are looked at closely.
+    while (i < text.size() && (static_cast<unsigned char>(text[i]) > ' ' || !isTokenSpace(text[i]))) ++i;
     if (i - begin > maxTokenLength) {
       const std::string_view before = text.substr(0, begin);
       reportOverlongToken(name, static_cast<long long>(std::count(before.begin(), before.end(), '\n')) + 1);
@@ -105,17 +121,17 @@ void indexTokens(TokenIndex& index, const char* name) {
 }  // namespace
 
 TokenIndex::Occurrence& TokenIndex::entry(std::string_view token) {
-  const int slot = shortNumberSlot(token);
-  if (slot >= 0) return shortNumbers[static_cast<std::size_t>(slot)];
+  const int slot = shortTokenSlot(token);
+  if (slot >= 0) return shortTokens[static_cast<std::size_t>(slot)];
   const auto found = tokens.find(token);
   if (found != tokens.end()) return found->second;
   return tokens.emplace(std::string(token), Occurrence{}).first->second;
 }
 
 const TokenIndex::Occurrence* TokenIndex::find(std::string_view token) const {
-  const int slot = shortNumberSlot(token);
+  const int slot = shortTokenSlot(token);
   if (slot >= 0) {
-    const Occurrence& occurrence = shortNumbers[static_cast<std::size_t>(slot)];
+    const Occurrence& occurrence = shortTokens[static_cast<std::size_t>(slot)];
     return occurrence.anywhere >= 0 ? &occurrence : nullptr;
   }
   const auto found = tokens.find(token);
@@ -127,10 +143,13 @@ const TokenIndex& currentIndex(TokenIndex& index, const char* name) {
 }
 
 const TokenIndex& refreshIndex(TokenIndex& index, const char* name) {
+  // No signal since the last stat: neither the file nor its name changed.
+  if (index.built && index.watch.quiet()) return index;
   // One stat tells whether the file is still the one indexed: a change, a
   // replacement or a new modification time is seen from here on.
   struct stat info {};
-  if (::stat(name, &info) != 0 || !S_ISREG(info.st_mode)) refuseLostFile(name);
+  const bool stated = index.watch.prepare(name, info);
+  if ((!stated && ::stat(name, &info) != 0) || !S_ISREG(info.st_mode)) refuseLostFile(name);
   if (index.built && stampOf(info) == index.stamp) return index;
   index.built = false;
   readWholeFile(name, index.content, index.stamp);

@@ -6,6 +6,7 @@
 #include "table/table.h"
 
 #include <pthread.h>
+#include <signal.h>
 
 #include "base/messages.h"
 
@@ -164,6 +165,12 @@ TableQueue::TableQueue(TableStream& out) : state_(new State(out)) {
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) != 0) return;
   pthread_attr_setstacksize(&attributes, threadStackSize);
+  // The threads start with every signal blocked, so that signals meant for
+  // the run (the configuration files' change watch) reach the run's thread.
+  sigset_t allSignals;
+  sigset_t runSignals;
+  sigfillset(&allSignals);
+  pthread_sigmask(SIG_SETMASK, &allSignals, &runSignals);
   // The writer first: without it the workers' lines would never go out.
   pthread_t thread;
   if (pthread_create(&thread, &attributes, runThread<&State::write>, state_) == 0) {
@@ -174,6 +181,7 @@ TableQueue::TableQueue(TableStream& out) : state_(new State(out)) {
     }
   }
   pthread_attr_destroy(&attributes);
+  pthread_sigmask(SIG_SETMASK, &runSignals, nullptr);
   if (state_->threads.size() < 2) {
     finish();  // no worker: the lines are written by add itself
     return;

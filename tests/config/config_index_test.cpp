@@ -1,11 +1,14 @@
 // The configuration files read through their index: every lookup gives what
 // the plain search from the start gives, also after the file changed between
-// two lookups.
+// two lookups, whether the change watch tells of it or a stat per lookup.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,8 +39,12 @@ std::string describe(const IsotopeData& data) {
   return out.str();
 }
 
-// Runs in a fresh working directory, where the lookups find their files.
-class ConfigIndex : public ::testing::Test {
+// How the lookups learn of a change: through the watch, or by one stat per lookup.
+enum class Checking { watch, statEveryLookup };
+
+// Runs in a fresh working directory, where the lookups find their files;
+// every test runs with either way of learning of a change.
+class ConfigIndex : public ::testing::TestWithParam<Checking> {
  protected:
   void SetUp() override {
     char* here = getcwd(nullptr, 0);
@@ -45,8 +52,17 @@ class ConfigIndex : public ::testing::Test {
     std::free(here);
     ASSERT_EQ(0, chdir(work_.path().c_str()));
     files_ = std::make_unique<ConfigFiles>();
+    const bool watch = GetParam() == Checking::watch;
+    files_->fragmentIndex.watch.enabled = watch;
+    files_->isotopeIndex.watch.enabled = watch;
   }
-  void TearDown() override { ASSERT_EQ(0, chdir(previous_.c_str())); }
+  void TearDown() override {
+    files_.reset();
+    ASSERT_EQ(0, chdir(previous_.c_str()));
+  }
+  // Whether the watch of corrconfig.cfg should be on after a lookup of a
+  // plain file here (not on a file system it cannot trust).
+  static bool watchExpected() { return GetParam() == Checking::watch && watchableFileSystem("."); }
 
   // What the plain search from the start gives for identifier in text, and
   // for each of its fragments the line-wise lookup (or "not found").
@@ -98,7 +114,7 @@ const char* const groups =
     "Pro 200 200 1 0\n"
     "Ser 300 300 2 2 Gly 1 C 1\n";
 
-TEST_F(ConfigIndex, FragmentLookupsAreThoseOfThePlainSearch) {
+TEST_P(ConfigIndex, FragmentLookupsAreThoseOfThePlainSearch) {
   writeFile("corrconfig.cfg", groups);
   // Several occurrences (Ala in two groups and in the commentary, Gly as an
   // atom type later), a record over two lines, one without atom types, an
@@ -120,7 +136,109 @@ TEST_F(ConfigIndex, FragmentLookupsAreThoseOfThePlainSearch) {
   EXPECT_EQ(describe(*table), describe(*indexed));
 }
 
-TEST_F(ConfigIndex, AnIdentifierInTheCommentaryFailsTheLineWiseLookupAsThePlainSearchDoes) {
+// Records the indexed lookups read straight from the bytes and records they
+// leave to the token reader (signs, long numbers, a number run into a word,
+// the end of the file, the fragment limit, other white space): every one
+// reads as the plain search reads it.
+const char* const unusualRecords[] = {
+    "//EndofCommentary//\nX 375 375 0 3 H 2 C 1\nY 1 1 1 1 C 1\n",
+    "//EndofCommentary//\nX +375 375 -1 3 H 2 C 1\nX 376 376 0 1 C +1\nY 1 1 1 1 C 1\n",
+    "//EndofCommentary//\nX 0375 00375 0 003 H 2 C 1\nX 0000000376 376 0 1 C 1\nY 1 1 1 1 C 1\n",
+    "//EndofCommentary//\nX 375 375 -1 3 H 2 C 1\nY 1 1 1 1 C 1\n",
+    "//EndofCommentary//\nX 375 375 0 3 H 2C 1\nY 1 1 1 1 C 1\n",
+    "//EndofCommentary//\nX 375 375 0 3 H 2 C 1",
+    "//EndofCommentary//\nX 375 375 0 3 H 2 C 1\nX 376 376 0 0",
+    "//EndofCommentary//\nX\t375\t375\t0\t3\tH\t2\tC\t1\r\nX\v376 376\f0 1 C 1\r\nY 1 1 1 1 C 1\n",
+    "//EndofCommentary//\nX 200 200 1 0\nX 201 201 1 0\n   Y 1 1 1 1 C 1\n",
+    "//EndofCommentary//\nX 375 375 0 1999999998 H 999999999 C 999999999\nY 1 1 1 1 C 1\n",
+    "//EndofCommentary//\nX 375 375 0 2000000000 H 1000000000 C 1000000000\nY 1 1 1 1 C 1\n",
+    "//EndofCommentary//\nX 375 375 0 3 H 2 C 1\nX 376 376 0 1 C 1\nX 377 377 0 1 C 1\nX 378 378 0 1 C 1\n"
+    "X 379 379 0 1 C 1\nX 380 380 0 1 C 1\nX 381 381 0 1 C 1\nX 382 382 0 1 C 1\nX 383 383 0 1 C 1\n"
+    "X 384 384 0 1 C 1\nX 385 385 0 1 C 1\nY 1 1 1 1 C 1\n",
+};
+
+TEST_P(ConfigIndex, UnusualRecordsReadAsThePlainSearchReadsThem) {
+  std::vector<std::string> texts(std::begin(unusualRecords), std::end(unusualRecords));
+  // Exactly as many records as are used, and one more (the warning's case).
+  for (const int count : {maxFragments, maxFragments + 1}) {
+    std::string text = "//EndofCommentary//\n";
+    for (int f = 0; f < count; ++f) text += "X " + std::to_string(300 + f) + " 300 0 1 C 1\n";
+    texts.push_back(text + "Y 1 1 1 1 C 1\n");
+  }
+  for (const std::string& text : texts) {
+    std::remove("corrconfig.cfg");
+    writeFile("corrconfig.cfg", text);
+    EXPECT_EQ(plainFragments(text, "X"), indexedFragments("X")) << text;
+  }
+}
+
+// Records that end the run, with the message both lookups give.
+struct FatalRecord {
+  const char* text;
+  int lineWise;  // the fragment looked up line by line, or -1 for the first lookup
+  const char* message;
+};
+const FatalRecord fatalRecords[] = {
+    {"//EndofCommentary//\nX 375 375 0 3 H 2 C 2\nY 1 1 1 1 C 1\n", -1, "not consistent with numbers of each atom type"},
+    {"//EndofCommentary//\nX 375 375 0 3 H 2 C 1\nX", -1, "the file ends right after the identifier"},
+    {"//EndofCommentary//\nX 375 375 0 3 H 2 C\n", -1, "the file ends before the count of atom type C"},
+    {"//EndofCommentary//\nX 375 375 0 3 H 2 C x1\nY 1 1 1 1 C 1\n", -1, "\"x1\" is not a whole number for the count of atom type C"},
+    {"//EndofCommentary//\nX 375 375 0 3 H -2 C 5\nY 1 1 1 1 C 1\n", -1, "the count -2 of atom type H is negative"},
+    {"//EndofCommentary//\nX 375 375 0 21 A 1 B 1 C 1 D 1 E 1 F 1 G 1 H 1 I 1 J 1 K 1 L 1 M 1 N 1 O 1 P 1 Q 1 "
+     "R 1 S 1 T 1 U 1\nY 1 1 1 1 C 1\n",
+     -1, "more than 20 atom types before the counts reach the total"},
+    {"X 375 9 9 2 C 3 in the commentary\n//EndofCommentary//\nX 375 375 0 3 H 2 C 1\nY 1 1 1 1 C 1\n", 0,
+     "record 1 \\(mass 375\\) of identifier X could not be read again line by line"},
+    {"//EndofCommentary//\nX 375 375 0 3 H 2\n C 1\nX 376 376 0 1 C 1\nY 1 1 1 1 C 1\n", 1,
+     "record 2 \\(mass 376\\) of identifier X"},
+    {"//EndofCommentary//\nX 375 375 0 3 H 2 C 1 X 376 376 0 1 C 1\nY 1 1 1 1 C 1\n", 1,
+     "the line-wise lookup of record 2 \\(mass 376\\) of identifier X found the mass field \"1\""},
+    {"//EndofCommentary//\nX 375 375 0 3 H 2 C 1\nX 9999999999 376 0 1 C 1\nY 1 1 1 1 C 1\n", -1,
+     "\"9999999999\" is not a whole number for the mass"},
+    {"//EndofCommentary//\nX 375 375 0 3.0 H 2 C 1\nY 1 1 1 1 C 1\n", -1, "\"H\" is not a whole number for the count of atom type .0"},
+};
+
+TEST_P(ConfigIndex, RecordsThatEndTheRunEndItWithThePlainSearchsMessage) {
+  for (const FatalRecord& c : fatalRecords) {
+    std::remove("corrconfig.cfg");
+    writeFile("corrconfig.cfg", c.text);
+    files_ = std::make_unique<ConfigFiles>();
+    files_->fragmentIndex.watch.enabled = GetParam() == Checking::watch;
+    if (c.lineWise < 0) {
+      auto table = makeTable<FragmentTable>();
+      EXPECT_EXIT(findFragments(*files_, "X", *table), ::testing::ExitedWithCode(fatalExitStatus), c.message) << c.text;
+      TokenReader in(7);
+      in.openText(c.text);
+      EXPECT_EXIT(findFragmentsIn(in, "X", *table), ::testing::ExitedWithCode(fatalExitStatus), c.message) << c.text;
+      continue;
+    }
+    auto table = makeTable<FragmentTable>();
+    ASSERT_TRUE(findFragments(*files_, "X", *table)) << c.text;
+    const FragmentDef& fragment = table->fragments[c.lineWise];
+    EXPECT_EXIT(readFragmentLine(*files_, "X", c.lineWise, fragment), ::testing::ExitedWithCode(fatalExitStatus),
+                c.message) << c.text;
+    TokenReader in(7);
+    in.openText(c.text);
+    EXPECT_EXIT(readFragmentLineIn(in, "X", c.lineWise, fragment), ::testing::ExitedWithCode(fatalExitStatus),
+                c.message) << c.text;
+  }
+}
+
+TEST_P(ConfigIndex, TheLineWiseLookupOfAnotherMassEndsTheRunAsThePlainSearchDoes) {
+  const char* const text = "//EndofCommentary//\nX 375 375 0 3 H 2 C 1\nX 376 376 0 1 C 1\nY 1 1 1 1 C 1\n";
+  writeFile("corrconfig.cfg", text);
+  auto table = makeTable<FragmentTable>();
+  ASSERT_TRUE(findFragments(*files_, "X", *table));
+  FragmentDef other = table->fragments[1];
+  other.mass = 377;
+  const char* const message = "the line-wise lookup of record 2 \\(mass 377\\) of identifier X found the mass field \"376\"";
+  EXPECT_EXIT(readFragmentLine(*files_, "X", 1, other), ::testing::ExitedWithCode(fatalExitStatus), message);
+  TokenReader in(7);
+  in.openText(text);
+  EXPECT_EXIT(readFragmentLineIn(in, "X", 1, other), ::testing::ExitedWithCode(fatalExitStatus), message);
+}
+
+TEST_P(ConfigIndex, AnIdentifierInTheCommentaryFailsTheLineWiseLookupAsThePlainSearchDoes) {
   writeFile("corrconfig.cfg", groups);
   auto table = makeTable<FragmentTable>();
   ASSERT_TRUE(findFragments(*files_, "Ser", *table));
@@ -151,7 +269,7 @@ void change(const std::string& text, Change how) {
   }
 }
 
-TEST_F(ConfigIndex, AFileChangedBetweenTwoLookupsCountsFromTheNextLookup) {
+TEST_P(ConfigIndex, AFileChangedBetweenTwoLookupsCountsFromTheNextLookup) {
   const std::string first = "c\n//EndofCommentary//\nGly 218 218 3 3 C 3\nAla 232 232 2 5 H 2 C 3\n";
   const std::string longer = first + "Ser 300 300 1 2 C 2\n";
   const std::string sameSize = "c\n//EndofCommentary//\nGly 218 218 3 3 C 3\nAla 233 233 2 5 H 2 C 3\n";
@@ -163,6 +281,12 @@ TEST_F(ConfigIndex, AFileChangedBetweenTwoLookupsCountsFromTheNextLookup) {
   const Step steps[] = {{Change::longer, &longer}, {Change::sameSizeNewTime, &sameSize}, {Change::renamedOver, &renamed}};
   writeFile("corrconfig.cfg", first);
   EXPECT_EQ(plainFragments(first, "Ala"), indexedFragments("Ala"));
+  EXPECT_EQ(watchExpected(), files_->fragmentIndex.watch.watching());
+  // Lookups without a change in between keep the watch on.
+  for (int lookup = 0; lookup < 2 * ChangeWatch::minimumChecksToJudge; ++lookup) {
+    ASSERT_EQ(plainFragments(first, "Ala"), indexedFragments("Ala"));
+  }
+  EXPECT_EQ(watchExpected(), files_->fragmentIndex.watch.watching());
   for (const Step& step : steps) {
     change(*step.text, step.how);
     for (const char* identifier : {"Ala", "Gly", "Ser"}) {
@@ -170,9 +294,123 @@ TEST_F(ConfigIndex, AFileChangedBetweenTwoLookupsCountsFromTheNextLookup) {
           << identifier << " after change " << static_cast<int>(step.how);
     }
   }
+  EXPECT_EQ(watchExpected(), files_->fragmentIndex.watch.watching());
 }
 
-TEST_F(ConfigIndex, IsotopeLookupsAreThoseOfThePlainSearch) {
+TEST_P(ConfigIndex, AChangeByAnotherProcessCountsFromTheNextLookup) {
+  const std::string first = "c\n//EndofCommentary//\nAla 232 232 2 5 H 2 C 3\n";
+  const std::string second = "c\n//EndofCommentary//\nAla 232 232 2 5 H 1 C 4\nAla 233 233 1 1 C 1\n";
+  writeFile("corrconfig.cfg", first);
+  EXPECT_EQ(plainFragments(first, "Ala"), indexedFragments("Ala"));
+  // Written in place, as an editor that keeps the file does; the lookup
+  // comes once the writer has ended.
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    const int file = open("corrconfig.cfg", O_WRONLY | O_TRUNC);
+    const bool written = file >= 0 && write(file, second.data(), second.size()) == static_cast<ssize_t>(second.size());
+    _exit(written ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(writer, waitpid(writer, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(plainFragments(second, "Ala"), indexedFragments("Ala"));
+  EXPECT_EQ(watchExpected(), files_->fragmentIndex.watch.watching());
+}
+
+TEST_P(ConfigIndex, AWatchSignalledAtAlmostEveryLookupGivesWayToTheStat) {
+  // Another file of the directory written between the lookups, as the result
+  // files may be: the watch turns itself off, and a change still counts.
+  const std::string first = "c\n//EndofCommentary//\nAla 232 232 2 5 H 2 C 3\n";
+  const std::string second = "c\n//EndofCommentary//\nAla 232 232 2 5 H 1 C 4\n";
+  writeFile("corrconfig.cfg", first);
+  for (int lookup = 0; lookup < 2 * ChangeWatch::minimumChecksToJudge; ++lookup) {
+    writeFile("raw.txt", std::to_string(lookup));
+    ASSERT_EQ(plainFragments(first, "Ala"), indexedFragments("Ala"));
+  }
+  EXPECT_FALSE(files_->fragmentIndex.watch.watching());
+  writeFile("corrconfig.cfg", second);
+  EXPECT_EQ(plainFragments(second, "Ala"), indexedFragments("Ala"));
+}
+
+// Names the directory's notification cannot follow: the watch goes off, and
+// a change made where it would not be heard still counts at the next lookup.
+enum class Name { symbolicLink, secondHardLink, replacedBySymbolicLink };
+
+TEST_P(ConfigIndex, NamesTheWatchCannotFollowAreStatedAtEveryLookup) {
+  const std::string first = "c\n//EndofCommentary//\nAla 232 232 2 5 H 2 C 3\n";
+  const std::string second = "c\n//EndofCommentary//\nAla 240 240 1 1 C 1\nAla 241 241 1 1 C 1\n";
+  for (const Name name : {Name::symbolicLink, Name::secondHardLink, Name::replacedBySymbolicLink}) {
+    SCOPED_TRACE(static_cast<int>(name));
+    files_ = std::make_unique<ConfigFiles>();
+    files_->fragmentIndex.watch.enabled = GetParam() == Checking::watch;
+    std::remove("corrconfig.cfg");
+    std::remove("elsewhere/real.cfg");
+    std::remove("elsewhere/new.cfg");
+    mkdir("elsewhere", 0755);
+    writeFile("elsewhere/real.cfg", first);
+    if (name == Name::symbolicLink) {
+      ASSERT_EQ(0, symlink("elsewhere/real.cfg", "corrconfig.cfg"));
+    }
+    if (name == Name::secondHardLink) {
+      ASSERT_EQ(0, link("elsewhere/real.cfg", "corrconfig.cfg"));
+    }
+    if (name == Name::replacedBySymbolicLink) {
+      writeFile("corrconfig.cfg", second);
+      EXPECT_EQ(plainFragments(second, "Ala"), indexedFragments("Ala"));
+      EXPECT_EQ(watchExpected(), files_->fragmentIndex.watch.watching());
+      ASSERT_EQ(0, symlink("elsewhere/real.cfg", "link"));
+      ASSERT_EQ(0, std::rename("link", "corrconfig.cfg"));
+    }
+    EXPECT_EQ(plainFragments(first, "Ala"), indexedFragments("Ala"));
+    EXPECT_FALSE(files_->fragmentIndex.watch.watching());
+    // Not a change of the working directory: replaced in its own folder
+    // (the symbolic links), written through the other name (the hard link).
+    if (name == Name::secondHardLink) {
+      writeFile("elsewhere/real.cfg", second);
+    } else {
+      writeFile("elsewhere/new.cfg", second);
+      ASSERT_EQ(0, std::rename("elsewhere/new.cfg", "elsewhere/real.cfg"));
+    }
+    EXPECT_EQ(plainFragments(second, "Ala"), indexedFragments("Ala"));
+  }
+}
+
+TEST_P(ConfigIndex, WithSigioBlockedEveryLookupStatsTheFile) {
+  sigset_t sigio;
+  sigemptyset(&sigio);
+  sigaddset(&sigio, SIGIO);
+  sigset_t before;
+  ASSERT_EQ(0, sigprocmask(SIG_BLOCK, &sigio, &before));
+  const std::string first = "c\n//EndofCommentary//\nAla 232 232 2 5 H 2 C 3\n";
+  const std::string second = "c\n//EndofCommentary//\nAla 232 232 2 5 H 2 C 3\nAla 233 233 1 1 C 1\n";
+  writeFile("corrconfig.cfg", first);
+  EXPECT_EQ(plainFragments(first, "Ala"), indexedFragments("Ala"));
+  EXPECT_FALSE(files_->fragmentIndex.watch.watching());
+  writeFile("corrconfig.cfg", second);
+  EXPECT_EQ(plainFragments(second, "Ala"), indexedFragments("Ala"));
+  ASSERT_EQ(0, sigprocmask(SIG_SETMASK, &before, nullptr));
+}
+
+TEST_P(ConfigIndex, TheWatchLeavesNoDescriptorAndTheSigioDispositionAsItFoundThem) {
+  struct sigaction before {};
+  ASSERT_EQ(0, sigaction(SIGIO, nullptr, &before));
+  const int freeBefore = dup(0);
+  close(freeBefore);
+  writeFile("corrconfig.cfg", "c\n//EndofCommentary//\nAla 232 232 2 5 H 2 C 3\n");
+  writeFile("isoconfig.cfg", "C 12 2 0.9893 0.0107\n");
+  EXPECT_EQ("2: 0.98929999999999996 0.010699999999999999", describe(findIsotopes(*files_, "C")));
+  EXPECT_NE("not found", indexedFragments("Ala"));
+  files_.reset();
+  const int freeAfter = dup(0);
+  close(freeAfter);
+  EXPECT_EQ(freeBefore, freeAfter);
+  struct sigaction after {};
+  ASSERT_EQ(0, sigaction(SIGIO, nullptr, &after));
+  EXPECT_EQ(before.sa_handler, after.sa_handler);
+}
+
+TEST_P(ConfigIndex, IsotopeLookupsAreThoseOfThePlainSearch) {
   // Records over several lines and sharing one, a name listed twice (the
   // first counts), a name that also stands inside another record, the
   // reserved start word.
@@ -199,4 +437,28 @@ TEST_F(ConfigIndex, IsotopeLookupsAreThoseOfThePlainSearch) {
   ASSERT_EQ(0, std::rename("replacement", "isoconfig.cfg"));
   EXPECT_EQ(plainIsotopes(changed, "N"), describe(findIsotopes(*files_, "N")));
 }
+TEST_P(ConfigIndex, ShortNamesOfEveryKindAreTheirOwnTokens) {
+  // One and two characters from both ends of the visible ones, bytes beyond
+  // them, names that are numbers, and a longer name: every one finds its own
+  // record, as the plain search does.
+  const std::string characters = "!\"Az}~";
+  std::vector<std::string> names = {"\x7f", "\xff", "\xc3\xa9", "\x01", "Cb1", "08", "8", "0008"};
+  for (const char a : characters) {
+    names.push_back(std::string(1, a));
+    for (const char b : characters) names.push_back(std::string{a, b});
+  }
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    text += names[i] + " 900 2 0." + std::to_string(100 + i) + " 0." + std::to_string(500 + i) + "\n";
+  }
+  writeFile("isoconfig.cfg", text);
+  for (const std::string& name : names) {
+    EXPECT_EQ(plainIsotopes(text, name), describe(findIsotopes(*files_, name))) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Checking, ConfigIndex, ::testing::Values(Checking::watch, Checking::statEveryLookup),
+                         [](const ::testing::TestParamInfo<Checking>& info) {
+                           return info.param == Checking::watch ? "Watch" : "StatEveryLookup";
+                         });
 }  // namespace
