@@ -229,7 +229,9 @@ def measure_report_load(path, repeat):
             page = browser.open_page()
             start = time.monotonic()
             page.send("Page.navigate", {"url": "file://" + os.path.abspath(path)})
-            mark = page.wait_for("document.documentElement.dataset.firstView", timeout=120)
+            # Until the navigation has made the new document there is none to ask.
+            mark = page.wait_for("document.documentElement && document.documentElement.dataset.firstView",
+                                 timeout=120)
             walls.append(time.monotonic() - start)
             marks.append(float(mark) / 1000)
             problems = page.problems("file://" + os.path.abspath(path))
