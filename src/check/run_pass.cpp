@@ -192,13 +192,10 @@ void followBlock(const PassContext& pass, PassTables& tables, std::size_t blockS
   const int runCount = tables.layout.runCount;
   for (int row = 0; row <= series.lastRow; ++row) {
     const double mass = series.rows[row][0];
-    int f = 0;
-    while (f < table.fragmentCount && static_cast<double>(table.fragments[f].mass) != mass) ++f;
-    if (f == table.fragmentCount) continue;
+    const int f = fragmentWithMass(table, mass);
+    if (f < 0) continue;
     const FragmentDef& fragment = table.fragments[f];
-    const long long length = seriesLengthOf(fragment);
-    prepareSeries(series, row, length, runCount, fragment, identifier);
-    const int seriesLength = length > 0 ? static_cast<int>(length) : 0;
+    const int seriesLength = prepareFragmentSeries(series, row, runCount, fragment, identifier);
     correctFragment(series, row, seriesLength, fragment, runCount, identifier, tables.stores);
     const FragmentLine record = readFragmentLine(tables.config, identifier, f, fragment);
     computeEnrichments(series, row, seriesLength, runCount, pass.igz, record.lastAtomCount, fragment, identifier,

@@ -106,6 +106,14 @@ long long seriesLengthOf(const FragmentDef& fragment);
 void prepareSeries(MassSeries& series, int firstRow, long long length, int runCount, const FragmentDef& fragment,
                    const std::string& identifier);
 
+// The first fragment of table (configuration order) whose mass is mass, or -1.
+int fragmentWithMass(const FragmentTable& table, double mass);
+
+// prepareSeries for the fragment's series from firstRow; returns its length
+// (0 for an empty series).
+int prepareFragmentSeries(MassSeries& series, int firstRow, int runCount, const FragmentDef& fragment,
+                          const std::string& identifier);
+
 // Corrects the fragment's series for every corrected atom type. Fatal when an
 // atom type or the matrix would exceed the stores. With a trace, records the
 // clamped values of every atom type's pass and the combined pattern (the

@@ -70,6 +70,20 @@ void prepareSeries(MassSeries& series, int firstRow, long long length, int runCo
   if (lastNeededRow > series.extendedRow) series.extendedRow = lastNeededRow;
 }
 
+int fragmentWithMass(const FragmentTable& table, double mass) {
+  for (int f = 0; f < table.fragmentCount; ++f) {
+    if (static_cast<double>(table.fragments[f].mass) == mass) return f;
+  }
+  return -1;
+}
+
+int prepareFragmentSeries(MassSeries& series, int firstRow, int runCount, const FragmentDef& fragment,
+                          const std::string& identifier) {
+  const long long length = seriesLengthOf(fragment);
+  prepareSeries(series, firstRow, length, runCount, fragment, identifier);
+  return length > 0 ? static_cast<int>(length) : 0;
+}
+
 void buildCorrectionMatrix(const ShiftDistribution& distribution, int size, CorrectionMatrix& matrix) {
   for (int r = 0; r < size; ++r) {
     for (int c = 0; c < size; ++c) {

@@ -13,13 +13,10 @@ void scanFragmentRows(const std::string& identifier, MassSeries& series, const F
   FragmentTrace* trace = records != nullptr ? &records->trace : nullptr;
   for (int row = 0; row <= series.lastRow; ++row) {
     const double mass = series.rows[row][0];
-    int f = 0;
-    while (f < table.fragmentCount && static_cast<double>(table.fragments[f].mass) != mass) ++f;
-    if (f == table.fragmentCount) continue;
+    const int f = fragmentWithMass(table, mass);
+    if (f < 0) continue;
     const FragmentDef& fragment = table.fragments[f];
-    const long long length = seriesLengthOf(fragment);
-    prepareSeries(series, row, length, runCount, fragment, identifier);
-    const int seriesLength = length > 0 ? static_cast<int>(length) : 0;
+    const int seriesLength = prepareFragmentSeries(series, row, runCount, fragment, identifier);
     if (trace != nullptr) {
       for (int u = 0; u < seriesLength; ++u) {
         std::copy_n(series.rows[row + u].begin(), runCount + 1, trace->area[u].begin());

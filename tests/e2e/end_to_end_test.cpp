@@ -238,6 +238,31 @@ std::vector<std::string> withoutOption(std::vector<std::string> args, const std:
 // other file must be the same bytes with and without it.
 const char* const tableName = "table-of-the-run.tsv";
 
+// Whether a case's arguments take no option in front: --help and --version
+// stand alone, --check comes first.
+bool takesNoOptions(const std::vector<std::string>& args) {
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "--version")) return true;
+  return !args.empty() && args[0] == "--check";
+}
+
+// Two runs of a case, one with an option in front, end alike: the same
+// status, console text and files, apart from the file the option writes
+// (extraFile, none when empty).
+void expectSameRunApartFrom(const RunOutcome& plain, const RunOutcome& other, const std::string& extraFile) {
+  EXPECT_EQ(plain.console.status, other.console.status);
+  EXPECT_EQ(plain.console.out, other.console.out);
+  EXPECT_EQ(plain.console.err, other.console.err);
+  std::vector<std::pair<std::string, std::string>> others;
+  for (const auto& file : other.files) {
+    if (file.first != extraFile) others.push_back(file);
+  }
+  ASSERT_EQ(plain.files.size(), others.size());
+  for (std::size_t i = 0; i < others.size(); ++i) {
+    EXPECT_EQ(plain.files[i].first, others[i].first);
+    EXPECT_EQ(maskTitleTime(plain.files[i].second), maskTitleTime(others[i].second)) << "file " << others[i].first;
+  }
+}
+
 TEST_P(EndToEnd, TableChangesNothingElse) {
   const std::string dir = GetParam();
   // A case's own table and report options are left out of both runs (the
@@ -245,27 +270,13 @@ TEST_P(EndToEnd, TableChangesNothingElse) {
   const std::vector<std::string> plainArgs = withoutOption(withoutOption(readArgs(dir), "--table"), "--report");
   // --help and --version stand alone and --check comes first; with --table
   // before them they are the usage path.
-  if (plainArgs.size() == 1 && (plainArgs[0] == "--help" || plainArgs[0] == "--version")) {
-    GTEST_SKIP() << "help and version take no table";
-  }
-  if (!plainArgs.empty() && plainArgs[0] == "--check") GTEST_SKIP() << "the check takes no table";
+  if (takesNoOptions(plainArgs)) GTEST_SKIP() << "help, version and the check take no table";
   std::vector<std::string> tableArgs = {"--table", tableName};
   tableArgs.insert(tableArgs.end(), plainArgs.begin(), plainArgs.end());
   const RunOutcome plain = runCase(binaryPath, dir, &plainArgs);
   const RunOutcome tabled = runCase(binaryPath, dir, &tableArgs);
   if (plain.skipped) GTEST_SKIP() << "not run in a sanitizer build";
-  EXPECT_EQ(plain.console.status, tabled.console.status);
-  EXPECT_EQ(plain.console.out, tabled.console.out);
-  EXPECT_EQ(plain.console.err, tabled.console.err);
-  std::vector<std::pair<std::string, std::string>> others;
-  for (const auto& file : tabled.files) {
-    if (file.first != tableName) others.push_back(file);
-  }
-  ASSERT_EQ(plain.files.size(), others.size());
-  for (std::size_t i = 0; i < others.size(); ++i) {
-    EXPECT_EQ(plain.files[i].first, others[i].first);
-    EXPECT_EQ(maskTitleTime(plain.files[i].second), maskTitleTime(others[i].second)) << "file " << others[i].first;
-  }
+  expectSameRunApartFrom(plain, tabled, tableName);
   // Both word sizes write the same table.
   if (peerBinaryPath.empty()) return;
   const RunOutcome peer = runCase(peerBinaryPath, dir, &tableArgs);
@@ -287,33 +298,20 @@ TEST_P(EndToEnd, ReportChangesNothingElse) {
   const std::string dir = GetParam();
   // A case's own report option is left out of both runs.
   const std::vector<std::string> plainArgs = withoutOption(readArgs(dir), "--report");
-  if (plainArgs.size() == 1 && (plainArgs[0] == "--help" || plainArgs[0] == "--version")) {
-    GTEST_SKIP() << "help and version take no report";
-  }
-  if (!plainArgs.empty() && plainArgs[0] == "--check") GTEST_SKIP() << "the check takes no report";
+  if (takesNoOptions(plainArgs)) GTEST_SKIP() << "help, version and the check take no report";
   std::vector<std::string> reportArgs = {"--report", reportName};
   reportArgs.insert(reportArgs.end(), plainArgs.begin(), plainArgs.end());
   const RunOutcome plain = runCase(binaryPath, dir, &plainArgs);
   const RunOutcome reported = runCase(binaryPath, dir, &reportArgs);
   if (plain.skipped) GTEST_SKIP() << "not run in a sanitizer build";
-  EXPECT_EQ(plain.console.status, reported.console.status);
-  EXPECT_EQ(plain.console.out, reported.console.out);
-  EXPECT_EQ(plain.console.err, reported.console.err);
-  std::vector<std::pair<std::string, std::string>> others;
+  expectSameRunApartFrom(plain, reported, reportName);
   std::string report;
   bool written = false;
   for (const auto& file : reported.files) {
     if (file.first == reportName) {
       report = file.second;
       written = true;
-    } else {
-      others.push_back(file);
     }
-  }
-  ASSERT_EQ(plain.files.size(), others.size());
-  for (std::size_t i = 0; i < others.size(); ++i) {
-    EXPECT_EQ(plain.files[i].first, others[i].first);
-    EXPECT_EQ(maskTitleTime(plain.files[i].second), maskTitleTime(others[i].second)) << "file " << others[i].first;
   }
   // A run that gets as far as opening its result files leaves a whole page
   // (unless the case limits the size of every file): the report of the run,
@@ -354,23 +352,13 @@ TEST_P(EndToEnd, PurityOneChangesNothing) {
   if (std::find(plainArgs.begin(), plainArgs.end(), "--purity") != plainArgs.end()) {
     GTEST_SKIP() << "the case sets its own purity";
   }
-  if (plainArgs.size() == 1 && (plainArgs[0] == "--help" || plainArgs[0] == "--version")) {
-    GTEST_SKIP() << "help and version stand alone";
-  }
-  if (!plainArgs.empty() && plainArgs[0] == "--check") GTEST_SKIP() << "the check takes no purity";
+  if (takesNoOptions(plainArgs)) GTEST_SKIP() << "help, version and the check take no purity";
   std::vector<std::string> purityArgs = {"--purity", "1"};
   purityArgs.insert(purityArgs.end(), plainArgs.begin(), plainArgs.end());
   const RunOutcome plain = runCase(binaryPath, dir, &plainArgs);
   const RunOutcome pure = runCase(binaryPath, dir, &purityArgs);
   if (plain.skipped) GTEST_SKIP() << "not run in a sanitizer build";
-  EXPECT_EQ(plain.console.status, pure.console.status);
-  EXPECT_EQ(plain.console.out, pure.console.out);
-  EXPECT_EQ(plain.console.err, pure.console.err);
-  ASSERT_EQ(plain.files.size(), pure.files.size());
-  for (std::size_t i = 0; i < plain.files.size(); ++i) {
-    EXPECT_EQ(plain.files[i].first, pure.files[i].first);
-    EXPECT_EQ(maskTitleTime(plain.files[i].second), maskTitleTime(pure.files[i].second)) << "file " << pure.files[i].first;
-  }
+  expectSameRunApartFrom(plain, pure, "");
 }
 
 // Every file below dir with its content (a folder or a symlink by its kind
