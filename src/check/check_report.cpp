@@ -12,12 +12,17 @@
 #include "config/config.h"
 
 namespace {
-// Reads a regular file whole; false when it is missing or cannot be read.
-bool readWholeFile(const std::string& name, std::string& text) {
+// How reading a file went.
+enum class FileRead { read, missing, notRegular, unreadable };
+
+// Reads a regular file whole.
+FileRead readWholeFile(const std::string& name, std::string& text) {
   std::error_code error;
-  if (!std::filesystem::is_regular_file(name, error)) return false;
+  const std::filesystem::file_status status = std::filesystem::status(name, error);
+  if (!std::filesystem::exists(status)) return FileRead::missing;
+  if (!std::filesystem::is_regular_file(status)) return FileRead::notRegular;
   std::ifstream in(name, std::ios::binary);
-  if (!in.is_open()) return false;
+  if (!in.is_open()) return FileRead::unreadable;
   // In large pieces: a measurement table can hold many megabytes.
   constexpr std::size_t pieceSize = 1 << 20;
   std::size_t filled = 0;
@@ -27,11 +32,31 @@ bool readWholeFile(const std::string& name, std::string& text) {
     filled += static_cast<std::size_t>(in.gcount());
   } while (in.gcount() > 0 && !in.eof() && !in.bad());
   text.resize(filled);
-  return !in.bad();
+  return in.bad() ? FileRead::unreadable : FileRead::read;
 }
 
-void reportUnreadable(const std::string& name, const char* whatToDo, std::vector<Finding>& findings) {
+// Reports a file that was not read; returns whether it was.
+bool wasRead(FileRead read, const std::string& name, const char* whatToDo, std::vector<Finding>& findings) {
+  switch (read) {
+    case FileRead::read:
+      return true;
+    case FileRead::notRegular:
+      findings.push_back(Finding{name, 0,
+                                 "the file is not a regular file (a folder, a device or a pipe), and the check reads "
+                                 "regular files only; name the file itself, or save what it holds to a file"});
+      return false;
+    case FileRead::missing:
+    case FileRead::unreadable:
+      break;
+  }
   findings.push_back(Finding{name, 0, "the file is missing or cannot be read; " + std::string(whatToDo)});
+  return false;
+}
+
+// Whether the two names lead to one existing file.
+bool sameExistingFile(const std::string& a, const std::string& b) {
+  std::error_code error;
+  return std::filesystem::equivalent(a, b, error) && !error;
 }
 }  // namespace
 
@@ -41,35 +66,45 @@ std::vector<Finding> collectFindings(const std::string& inputFile, int igz) {
 
   std::string fragmentText;
   FragmentConfigSummary fragments;
-  const bool haveFragments = readWholeFile(fragmentConfigName, fragmentText);
+  const bool haveFragments =
+      wasRead(readWholeFile(fragmentConfigName, fragmentText), fragmentConfigName, configWhatToDo, findings);
   if (haveFragments) {
     checkWordLengths(fragmentConfigName, fragmentText, findings);
     fragments = checkFragmentConfigText(std::string(checkInvisibleBytes(fragmentConfigName, fragmentText, findings)),
                                         findings);
-  } else {
-    reportUnreadable(fragmentConfigName, configWhatToDo, findings);
   }
   const FragmentConfigSummary* configured = haveFragments ? &fragments : nullptr;
 
   std::string isotopeText;
-  const bool haveIsotopes = readWholeFile(isotopeConfigName, isotopeText);
+  const bool haveIsotopes =
+      wasRead(readWholeFile(isotopeConfigName, isotopeText), isotopeConfigName, configWhatToDo, findings);
   if (haveIsotopes) {
     checkWordLengths(isotopeConfigName, isotopeText, findings);
     const std::map<std::string, long long> isotopeCounts =
         checkIsotopeConfigText(std::string(checkInvisibleBytes(isotopeConfigName, isotopeText, findings)), configured,
                                findings);
     if (configured != nullptr) checkSeriesLengths(fragments, isotopeCounts, findings);
-  } else {
-    reportUnreadable(isotopeConfigName, configWhatToDo, findings);
   }
 
   std::string inputText;
-  const bool haveInput = readWholeFile(inputFile, inputText);
+  bool haveInput = wasRead(readWholeFile(inputFile, inputText), inputFile, "check the name of the input file", findings);
+  // A run empties error.log before it reads anything, so it refuses that input.
+  if (haveInput && sameExistingFile(inputFile, "error.log")) {
+    findings.push_back(Finding{inputFile, 0,
+                               "the input is error.log, which every run empties first, so a run refuses it; rename "
+                               "the input file"});
+    haveInput = false;
+  }
   if (haveInput) {
     checkWordLengths(inputFile, inputText, findings);
     checkInputText(inputFile, checkInvisibleBytes(inputFile, inputText, findings), configured, findings);
-  } else {
-    reportUnreadable(inputFile, "check the name of the input file", findings);
+  }
+  // A negative -igz leaves every sum empty.
+  if (igz < 0) {
+    findings.push_back(Finding{inputFile, 0,
+                               "-igz " + std::to_string(igz) +
+                                   " is negative, so a run sums nothing and writes NA for every enrichment; give "
+                                   "-igz 0 or more"});
   }
   // A run without one of its files does not start.
   if (haveFragments && haveIsotopes && haveInput) checkAsRun(inputFile, inputText, igz, findings);

@@ -101,19 +101,20 @@ std::string describeValue(const std::string& word) {
   if (hasThousandsSeparators(word)) {
     std::string digits = word;
     digits.erase(std::remove(digits.begin(), digits.end(), ','), digits.end());
-    return "the value \"" + word + "\" has thousands separators, which the run cannot read; write " + digits;
+    return "the value " + shownWord(word) + " has thousands separators, which the run cannot read; write " +
+           (digits.size() > 40 ? "it without them" : digits);
   }
   const std::size_t comma = word.find(',');
   if (comma != std::string::npos && word.find(',', comma + 1) == std::string::npos) {
     std::string point = word;
     point[comma] = '.';
     if (isPlainNumber(point)) {
-      return "the value \"" + word + "\" has a decimal comma, which the run cannot read; write " + point +
-             " (export the table with decimal points)";
+      return "the value " + shownWord(word) + " has a decimal comma, which the run cannot read; write " +
+             (point.size() > 40 ? "a decimal point" : point) + " (export the table with decimal points)";
     }
   }
-  return "the value \"" + word +
-         "\" is not a number (an empty peak?), which the run cannot read; write 0 for an empty peak";
+  return "the value " + shownWord(word) +
+         " is not a number (an empty peak?), which the run cannot read; write 0 for an empty peak";
 }
 
 // The masses one block measured: its first mass as the run reads it and its
@@ -295,7 +296,7 @@ void checkInputText(const std::string& name, std::string_view text, const Fragme
       block.last = std::max(block.last, std::atoll(massText.c_str()));
     }
     if (!plainMass) {
-      addAt(line, "the mass \"" + massText + "\" of " + std::string(identifier) +
+      addAt(line, "the mass " + shownWord(std::string(massText)) + " of " + std::string(identifier) +
                       " is not a number; write the nominal mass as a whole number");
     } else if (!blockStart && !isWholeNumber(mass)) {
       addAt(line, "the mass " + massText + " of " + std::string(identifier) +

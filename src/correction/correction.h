@@ -129,7 +129,7 @@ void buildPurityMatrix(double purity, PurityMatrix& matrix);
 // Corrects the label isotopologues of a corrected fragment series for the
 // tracer's impurity, in place: rows 0, s, 2s, ..., n*s of the series that it
 // holds (n the last atom type's count, s the mass shift of its heaviest
-// isotope), by back substitution from the highest one down, a negative result
+// isotope: the last one with an abundance above 0), by back substitution from the highest one down, a negative result
 // set to 0. Nothing for a fragment whose last atom type has no atoms or a
 // single isotope. sum is the scratch row of one row's sums. With a trace,
 // values set to 0 are marked in trace->clamped and the label rows recorded.

@@ -8,8 +8,10 @@
 
 namespace {
 // The label isotopologues a fragment's series holds: the last atom type's
-// count n, the shift s of its heaviest isotope, and the highest j <= n whose
-// row j * s lies in the series. False when the step does not apply.
+// count n, the shift s of its heaviest isotope (the last mass shift with an
+// abundance above 0; a 0 stands for a mass without an isotope), and the
+// highest j <= n whose row j * s lies in the series; highest -1 when the step
+// does not apply.
 struct LabelRows {
   int shift = 0;
   int highest = -1;
@@ -20,7 +22,10 @@ LabelRows labelRowsOf(const FragmentDef& fragment, int seriesLength) {
   if (fragment.atomTypeCount <= 0 || seriesLength <= 0) return rows;
   const AtomTypeEntry& label = fragment.atomTypes[fragment.atomTypeCount - 1];
   if (label.count <= 0 || label.isotopes.isotopeCount < 2) return rows;
-  rows.shift = label.isotopes.isotopeCount - 1;
+  int heaviest = label.isotopes.isotopeCount - 1;
+  while (heaviest > 0 && !(label.isotopes.abundance[heaviest] > 0)) --heaviest;
+  if (heaviest == 0) return rows;
+  rows.shift = heaviest;
   const int reachable = (seriesLength - 1) / rows.shift;
   rows.highest = label.count < reachable ? label.count : reachable;
   return rows;

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -62,6 +63,42 @@ int parseIgzValue(const char* text) {
   return magnitude > INT_MAX ? INT_MAX : static_cast<int>(magnitude);
 }
 
+namespace {
+// Whether a decimal text of the purity's form (digits, at most one point, an
+// optional exponent) stands for a number above 1, decided on its digits, so
+// that a value just above 1 that rounds to 1.0 is still seen.
+bool decimalAboveOne(const char* text) {
+  std::string digits;
+  long long beforePoint = 0;
+  bool point = false;
+  const char* p = text;
+  for (; (*p >= '0' && *p <= '9') || *p == '.'; ++p) {
+    if (*p == '.') {
+      point = true;
+      continue;
+    }
+    digits += *p;
+    if (!point) ++beforePoint;
+  }
+  long long exponent = 0;
+  if (*p == 'e' || *p == 'E') {
+    ++p;
+    const bool negative = *p == '-';
+    if (*p == '+' || *p == '-') ++p;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+      if (exponent < 1000000000) exponent = exponent * 10 + (*p - '0');
+    }
+    if (negative) exponent = -exponent;
+  }
+  const std::size_t first = digits.find_first_not_of('0');
+  if (first == std::string::npos) return false;  // zero
+  // The number is 0.d... * 10^whole, d its first digit that is not 0.
+  const long long whole = beforePoint - static_cast<long long>(first) + exponent;
+  if (whole != 1) return whole > 1;
+  return digits[first] > '1' || digits.find_first_not_of('0', first + 1) != std::string::npos;
+}
+}  // namespace
+
 bool parsePurity(const char* text, double& purity) {
   // Digits with at most one decimal point, at least one digit, then an
   // optional exponent: no sign, no blank, no hexadecimal, inf or nan.
@@ -79,6 +116,7 @@ bool parsePurity(const char* text, double& purity) {
     while (*p >= '0' && *p <= '9') ++p;
   }
   if (*p != '\0') return false;
+  if (decimalAboveOne(text)) return false;
   // strtod rounds correctly in both builds; the program keeps the "C" locale.
   const double value = std::strtod(text, nullptr);
   if (!(value > 0 && value <= 1)) return false;

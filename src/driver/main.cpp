@@ -192,8 +192,9 @@ int main(int argc, char** argv) {
       }
       endProcess(runCheck(line.inputFile, line.igz, std::cout));
     }
-    // A purity that is not one is refused before any file is touched.
-    if (line.purityGiven && !line.purityValid) {
+    // A purity that is not one is refused before any file is touched; a
+    // wrong command line takes the usage path whatever its purity.
+    if (line.valid && line.purityGiven && !line.purityValid) {
       std::cerr << purityRefusalText(line.purityText);
       std::cerr.flush();
       endProcess(usageExitStatus);

@@ -5,14 +5,26 @@
 #include <charconv>
 
 namespace {
-constexpr const char* eventKindNames[eventKindCount] = {
-    "values set to 0 from below 0", "residuals above 1 % of the measured sum", "inf or nan values",
-    "values ignored under -igz",    "enrichments that stop after their first value",
-    "identifiers not in corrconfig.cfg"};
+// Each kind of event for a count of one and for any other count.
+constexpr const char* eventKindNames[eventKindCount][2] = {
+    {"value set to 0 from below 0", "values set to 0 from below 0"},
+    {"residual above 1 % of the measured sum", "residuals above 1 % of the measured sum"},
+    {"inf or nan value", "inf or nan values"},
+    {"value ignored under -igz", "values ignored under -igz"},
+    {"enrichment that stops after its first value", "enrichments that stop after their first value"},
+    {"input line of an identifier not in corrconfig.cfg (skipped)",
+     "input lines of identifiers not in corrconfig.cfg (skipped)"}};
 
 void appendInteger(std::string& out, long long value) {
   char text[24];
   out.append(text, static_cast<std::size_t>(std::to_chars(text, text + sizeof text, value).ptr - text));
+}
+
+// "1 fragment", "2 fragments".
+void appendCount(std::string& out, long long count, const char* one, const char* other) {
+  appendInteger(out, count);
+  out += ' ';
+  out += count == 1 ? one : other;
 }
 
 // A word as a POSIX shell would need it typed: plain when it holds only
@@ -130,17 +142,15 @@ void writeReport(std::ostream& out, const ReportHead& head, const ReportCollecto
   std::string page;
   appendPageStart(page, head);
   page += "<dt>Counts</dt><dd id=\"counts\">";
-  appendInteger(page, static_cast<long long>(report.identifiers.size()));
-  page += " identifiers, ";
-  appendInteger(page, report.fragmentCount);
-  page += " fragments, ";
-  appendInteger(page, static_cast<long long>(report.samples.size()));
-  page += " samples</dd>\n<dt>Events</dt><dd><ul class=\"event-counts\">\n";
+  appendCount(page, static_cast<long long>(report.identifiers.size()), "identifier", "identifiers");
+  page += ", ";
+  appendCount(page, report.fragmentCount, "fragment", "fragments");
+  page += ", ";
+  appendCount(page, static_cast<long long>(report.samples.size()), "sample", "samples");
+  page += "</dd>\n<dt>Events</dt><dd><ul class=\"event-counts\">\n";
   for (int k = 0; k < eventKindCount; ++k) {
     page += "<li>";
-    appendInteger(page, report.eventCounts[k]);
-    page += ' ';
-    page += eventKindNames[k];
+    appendCount(page, report.eventCounts[k], eventKindNames[k][0], eventKindNames[k][1]);
     page += "</li>\n";
   }
   page += "</ul></dd>\n</dl>\n</header>\n";

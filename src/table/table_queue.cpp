@@ -6,6 +6,7 @@
 #include "table/table.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 
 #include "base/messages.h"
@@ -83,7 +84,7 @@ struct TableQueue::State {
   std::size_t copiedBytes = 0;
   std::size_t maxJobs = 0;
   bool stopping = false;
-  bool failed = false;  // a worker ran out of memory: its lines are lost
+  bool failed = false;  // a worker ran out of memory: no line is written after that
   std::vector<pthread_t> threads;
 
   void work();
@@ -145,8 +146,11 @@ void TableQueue::State::write() {
     }
     std::unique_ptr<Job> job = std::move(jobs.front());
     jobs.pop_front();
+    // Once a job's lines are lost, none after it go out, so that the table
+    // holds whole lines in the run's order up to a fragment before the loss.
+    const bool writeIt = !failed;
     lock.unlock();
-    out.file.write(job->text.data(), static_cast<std::streamsize>(job->text.size()));
+    if (writeIt) out.file.write(job->text.data(), static_cast<std::streamsize>(job->text.size()));
     lock.lock();
     if (--job->fragment->unwrittenJobs == 0) copiedBytes -= job->fragment->bytes;
     lock.unlock();
@@ -159,7 +163,10 @@ void TableQueue::State::write() {
 TableQueue::TableQueue(TableStream& out) : state_(new State(out)) {
   activeQueue = this;
   setBeforeCloseHook(finishActiveQueue);
-  const unsigned processors = std::thread::hardware_concurrency();
+  // The processors the run may use (its affinity), not all the machine has.
+  unsigned processors = std::thread::hardware_concurrency();
+  cpu_set_t usable;
+  if (sched_getaffinity(0, sizeof usable, &usable) == 0) processors = static_cast<unsigned>(CPU_COUNT(&usable));
   if (processors < 2) return;
   const unsigned workers = processors - 1 < maxWorkers ? processors - 1 : maxWorkers;
   pthread_attr_t attributes;

@@ -168,7 +168,12 @@ std::size_t formatSample(std::vector<char>& text, std::size_t used, const TableF
 
 void formatTableRows(std::vector<char>& text, const TableFragment& fragment, int firstSample, int lastSample) {
   std::size_t used = text.size();
-  for (int j = firstSample; j <= lastSample; ++j) used = formatSample(text, used, fragment, j);
+  try {
+    for (int j = firstSample; j <= lastSample; ++j) used = formatSample(text, used, fragment, j);
+  } catch (...) {
+    text.resize(used);  // whole lines only: the buffer grows ahead of the text
+    throw;
+  }
   text.resize(used);
 }
 

@@ -10,12 +10,15 @@
 #include "support/test_support.h"
 
 namespace {
-AtomTypeEntry atomType(int count, int isotopeCount) {
+// An atom type whose isotopes all have an abundance, or the given ones.
+AtomTypeEntry atomType(int count, int isotopeCount, std::vector<double> abundances = {}) {
   AtomTypeEntry entry;
   entry.name = "X";
   entry.count = count;
   entry.isotopes.isotopeCount = isotopeCount;
-  entry.isotopes.abundance[0] = 1.0;
+  for (int i = 0; i < isotopeCount; ++i) {
+    entry.isotopes.abundance[i] = abundances.empty() ? 1.0 / isotopeCount : abundances[static_cast<std::size_t>(i)];
+  }
   return entry;
 }
 
@@ -83,6 +86,12 @@ TEST(CorrectTracerPurity, CorrectsOnlyTheLabelRowsTheSeriesHolds) {
       {"no atom types", {}, {100, 40}, {100, 40}, {false, false}},
       {"no label atoms", {atomType(0, 2)}, {100, 40}, {100, 40}, {false, false}},
       {"a single isotope", {atomType(4, 1)}, {100, 40}, {100, 40}, {false, false}},
+      // A last mass without an isotope: the heaviest isotope shifts by 1.
+      {"heaviest isotope below the last mass", {atomType(1, 3, {0.5, 0.5, 0})}, {100, 40, 7}, {60, 80, 7},
+       {false, false, false}},
+      // Only the lightest mass has an isotope: nothing to correct.
+      {"a single isotope among the masses", {atomType(2, 3, {1, 0, 0})}, {100, 40, 7}, {100, 40, 7},
+       {false, false, false}},
   };
   std::unique_ptr<MassSeries> series = makeTable<MassSeries>();
   std::unique_ptr<FragmentTrace> trace = makeTable<FragmentTrace>();

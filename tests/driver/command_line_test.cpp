@@ -149,6 +149,10 @@ TEST(ParsePurity, TakesPlainDecimalsAboveZeroUpToOne) {
       {"", false, 0},        {".", false, 0},        {"0.9 ", false, 0},     {" 0.9", false, 0},
       {"nan", false, 0},     {"inf", false, 0},      {"0x1p-1", false, 0},   {"1e-400", false, 0},
       {"0.9e", false, 0},    {"0.9%", false, 0},     {"5.", false, 0},
+      // Above 1 by the digits, though the nearest double is 1; and the forms of 1.
+      {"1.00000000000000000001", false, 0}, {"0.11e1", false, 0}, {"1e999999999999999", false, 0},
+      {"1e-999999999999", false, 0}, {"0.99999999999999999999", true, 1.0}, {"10e-1", true, 1.0},
+      {"0.1e1", true, 1.0}, {"001", true, 1.0}, {"0000.5", true, 0.5}, {"100e-2", true, 1.0},
   };
   for (const Case& c : cases) {
     double value = -1;

@@ -86,11 +86,14 @@ def purity_matrix(purity, n):
 
 def label_rows(iso, types, length):
     """The label isotopologues of a series: the shift s of the last atom
-    type's heaviest isotope and the highest j <= its count with j * s in
+    type's heaviest isotope (the last mass with an abundance above 0) and the highest j <= its count with j * s in
     the series; None when the purity step does not apply."""
     if not types or types[-1][1] <= 0 or len(iso[types[-1][0]]) < 2:
         return None
-    shift = len(iso[types[-1][0]]) - 1
+    abundances = iso[types[-1][0]]
+    shift = max(i for i, a in enumerate(abundances) if a > 0)  # the heaviest isotope it has
+    if shift == 0:
+        return None
     return shift, min(types[-1][1], (length - 1) // shift)
 
 
