@@ -124,6 +124,7 @@ struct BlockMasses {
   bool known = false;  // whether the first line's mass is a number
   double first = 0;
   long long last = 0;
+  bool inOrder = true;  // every later whole mass above the one before (a run stops at any other)
 };
 
 struct IdentifierLines {
@@ -158,6 +159,12 @@ void checkFragmentsMeasured(const std::string& name, const std::string& identifi
     std::ostringstream spans;
     for (const BlockMasses& block : seen.blocks) {
       if (!block.known) continue;
+      // A block whose masses are doubled or out of order stops the run
+      // (reported as such); what it would have written is not known.
+      if (!block.inOrder) {
+        held = true;
+        continue;
+      }
       spans << (spans.tellp() > 0 ? ", " : "") << block.first << " to " << block.last;
       // The run appends trailingRows zero rows to every block, so a fragment
       // there is still written.
@@ -293,7 +300,9 @@ void checkInputText(const std::string& name, std::string_view text, const Fragme
       block.first = firstMass;
       block.last = static_cast<long long>(block.first);
     } else if (block.known && isWholeNumber(mass) && mass.size() <= 12) {
-      block.last = std::max(block.last, std::atoll(massText.c_str()));
+      const long long later = std::atoll(massText.c_str());
+      if (later <= block.last) block.inOrder = false;
+      block.last = std::max(block.last, later);
     }
     if (!plainMass) {
       addAt(line, "the mass " + shownWord(std::string(massText)) + " of " + std::string(identifier) +
