@@ -126,8 +126,8 @@ struct PassContext {
 };
 
 // Reports, for every sample, an enrichment whose sums stop (as
-// computeAtomPercent scans with -igz) at a value of zero or less right after
-// its first positive value (no other positive value summed) while the positive values after that gap hold more
+// computeAtomPercent scans with -igz) at a value of zero or less after its
+// first positive value, right after it or after further positive ones, while the positive values after that gap hold more
 // than half of the positive values of the corrected series; the -igz that
 // includes them counts the values of zero or less from the first positive
 // value to the first positive one after the stop.
@@ -145,11 +145,6 @@ void reportEarlyStops(const PassContext& pass, const RunLayout& layout, const Ma
     long long tolerated = pass.igz;
     int stop = first + 1;
     while (stop < seriesLength && (!(value(stop) <= 0) || tolerated-- > 0)) ++stop;
-    // Only a stop right after the first positive value counts: the sums
-    // then hold that one value (and the values -igz skipped).
-    bool positiveBeforeStop = false;
-    for (int u = first + 1; u < stop; ++u) positiveBeforeStop = positiveBeforeStop || value(u) > 0;
-    if (positiveBeforeStop) continue;
     int next = stop + 1;
     while (next < seriesLength && !(value(next) > 0)) ++next;
     if (next >= seriesLength) continue;

@@ -46,7 +46,7 @@ enum class EventKind {
   residual = 1,       // |residuum| above 1 % of the measured sum
   notFinite = 2,      // inf or nan among the areas, the corrected values or an enrichment
   igzSkip = 3,        // a value ignored in the enrichment under -igz
-  earlyStop = 4,      // an enrichment that stops right after its first value
+  earlyStop = 4,      // an enrichment that stops before most of its series
   unconfigured = 5,   // an identifier not in corrconfig.cfg
 };
 constexpr int eventKindCount = 6;

@@ -1,12 +1,13 @@
 // The report's records of a run: per fragment the enrichment texts, the
 // measured and corrected fraction levels, and the events the run's own
 // records show (clamped values, large residuals, inf and nan, -igz skips,
-// enrichments that stop after their first value).
+// enrichments that stop before most of their series).
 #include "report/report.h"
 
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <string>
 
 namespace {
 // Residuals above this share of the measured sum are events.
@@ -108,17 +109,20 @@ void collectSampleEvents(ReportCollector& report, const TableFragment& fragment,
   if (!fragment.enrichments->computed[run]) return;
   const double percent = fragment.enrichments->percent[run];
   if (!std::isfinite(percent)) appendEvent(report, EventKind::notFinite, run, -1, "enrichment " + shortest(percent));
-  // An enrichment of the first positive value alone, cut by a value of 0 or
-  // less right after it while later isotopologues hold most of the series.
-  const int stop = firstSummed + 1;
-  if (summedCount != 1 || stop >= length || fragment.skipped[stop][run]) return;
+  // An enrichment whose sums were cut by a value of 0 or less (one -igz did
+  // not skip) while later isotopologues hold most of the series.
+  if (firstSummed < 0) return;
+  int stop = firstSummed + 1;
+  while (stop < length && (fragment.summed[stop][run] || fragment.skipped[stop][run])) ++stop;
+  if (stop >= length) return;
   const double stopValue = fragment.corrected[stop][run];
   if (!(stopValue <= 0)) return;
   double later = 0.0;
   for (int u = stop + 1; u < length; ++u) later = later + fragment.corrected[u][run];
   if (later > 0.5 * sums.corrected) {
     appendEvent(report, EventKind::earlyStop, run, stop,
-                "stops at " + shortest(stopValue) + " after its first value; later isotopologues hold " +
+                "stops at " + shortest(stopValue) + " after " + std::to_string(summedCount) +
+                    (summedCount == 1 ? " summed value" : " summed values") + "; later isotopologues hold " +
                     shortest(later) + " of " + shortest(sums.corrected));
   }
 }

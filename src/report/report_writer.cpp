@@ -11,7 +11,7 @@ constexpr const char* eventKindNames[eventKindCount][2] = {
     {"residual above 1 % of the measured sum", "residuals above 1 % of the measured sum"},
     {"inf or nan value", "inf or nan values"},
     {"value ignored under -igz", "values ignored under -igz"},
-    {"enrichment that stops after its first value", "enrichments that stop after their first value"},
+    {"enrichment that stops before most of its series", "enrichments that stop before most of their series"},
     {"input line of an identifier not in corrconfig.cfg (skipped)",
      "input lines of identifiers not in corrconfig.cfg (skipped)"}};
 
@@ -170,7 +170,7 @@ void writeReport(std::ostream& out, const ReportHead& head, const ReportCollecto
       "</div>\n<div id=\"fragment-view\"></div>\n</section>\n"
       "<section id=\"events-section\">\n<h2>Events</h2>\n<p class=\"explain\">Every value set to 0 from below 0, "
       "every residuum above 1 % of the measured sum, every inf or nan, every value ignored under -igz, every "
-      "enrichment that stops right after its first value, every identifier not in corrconfig.cfg. Click a "
+      "enrichment that stops before most of its series, every identifier not in corrconfig.cfg. Click a "
       "column head to sort, a row to open its fragment.</p>\n<div id=\"events-pager\"></div>\n"
       "<table id=\"events\"><thead><tr><th data-key=\"0\">event</th><th data-key=\"1\">identifier</th>"
       "<th data-key=\"2\">fragment</th><th data-key=\"3\">sample</th><th data-key=\"4\">isotopologue</th>"
