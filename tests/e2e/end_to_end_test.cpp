@@ -378,9 +378,10 @@ std::map<std::string, std::string> snapshotFiles(const std::string& dir) {
   return files;
 }
 
-// The check writes no file: the working directory holds the same files with
-// the same contents after it.
-void expectCheckLeavesFilesAlone(const std::string& dir, const std::vector<std::string>& args, RunResult* result) {
+// A run of the case's files with args writes no file (the check, a refused
+// command line): the working directory holds the same files with the same
+// contents after it.
+void expectFilesLeftAlone(const std::string& dir, const std::vector<std::string>& args, RunResult* result) {
   TempDir work;
   copyCaseFiles(dir, work.path());
   const std::map<std::string, std::string> before = snapshotFiles(work.path());
@@ -393,14 +394,14 @@ TEST_P(EndToEnd, CheckWritesNoFile) {
   const std::vector<std::string> args = readArgs(dir);
   if (args.empty() || args[0] != "--check") GTEST_SKIP() << "not a check";
   RunResult result;
-  expectCheckLeavesFilesAlone(dir, args, &result);
+  expectFilesLeftAlone(dir, args, &result);
 }
 
 // The example's files are clean under its own -igz: the check prints the
 // summary line only and exits 0.
 TEST(CheckExample, FindsNothingUnderItsIgz) {
   RunResult result;
-  expectCheckLeavesFilesAlone(MERVANTO_EXAMPLES, {"--check", "-igz", "4", "input.txt"}, &result);
+  expectFilesLeftAlone(MERVANTO_EXAMPLES, {"--check", "-igz", "4", "input.txt"}, &result);
   EXPECT_EQ(0, result.status);
   EXPECT_EQ("Checked input.txt, corrconfig.cfg and isoconfig.cfg: no problems found.\n", result.out);
   EXPECT_EQ("", result.err);
@@ -413,7 +414,7 @@ TEST(Purity, RefusesEveryValueThatIsNoPurityAndTouchesNoFile) {
   const std::string dir = std::string(MERVANTO_FIXTURES) + "/purityWorkedExamples";
   for (const char* value : {"0", "0.0", "-0.5", "1.5", "99", "abc", "0,99", "nan", "inf", "", "1e-400", "0x1p-1"}) {
     RunResult result;
-    expectCheckLeavesFilesAlone(dir, {"--purity", value, "input.txt", "raw.txt", "atom.txt"}, &result);
+    expectFilesLeftAlone(dir, {"--purity", value, "input.txt", "raw.txt", "atom.txt"}, &result);
     EXPECT_EQ(2, result.status) << value;
     EXPECT_EQ("", result.out) << value;
     EXPECT_EQ(std::string("mervanto: \"") + value +
