@@ -60,11 +60,6 @@ struct PassTables {
   ConfigFiles config;
 };
 
-bool startsWith(std::string_view text, std::string_view start) { return text.substr(0, start.size()) == start; }
-
-bool endsWith(std::string_view text, std::string_view end) {
-  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
 
 // The physical lines of the input's text, found when the first finding needs one.
 class InputLines {
@@ -257,7 +252,7 @@ Finding locateRunMessage(const std::string& message, const std::string& inputFil
   const std::string names[] = {"input", inputFile, fragmentConfigName, isotopeConfigName};
   for (const std::string& name : names) {
     const std::string start = "Error in " + name + " line ";
-    if (!startsWith(message, start)) continue;
+    if (!message.starts_with(start)) continue;
     std::size_t i = start.size();
     long long line = 0;
     while (i < message.size() && message[i] >= '0' && message[i] <= '9' && line < 1000000000000LL) {
@@ -270,14 +265,14 @@ Finding locateRunMessage(const std::string& message, const std::string& inputFil
   // fragment's series, matrix or atom count is its record in corrconfig.cfg.
   const std::string_view text = message;
   const std::string fragments = fragmentConfigName, isotopes = isotopeConfigName;
-  if (startsWith(text, "Error in " + isotopes) || startsWith(text, isotopes + " ") ||
-      endsWith(text, "in " + isotopes + "!\n")) {
+  if (text.starts_with("Error in " + isotopes) || text.starts_with(isotopes + " ") ||
+      text.ends_with("in " + isotopes + "!\n")) {
     return Finding{isotopes, 0, ""};
   }
-  if (startsWith(text, "Error in " + fragments) || startsWith(text, fragments + " ") ||
-      endsWith(text, "in " + fragments + "!\n") || startsWith(text, "The correction of identifier ") ||
-      startsWith(text, "The series of identifier ") ||
-      (startsWith(text, "Atom type ") && text.find(" of identifier ") != std::string_view::npos)) {
+  if (text.starts_with("Error in " + fragments) || text.starts_with(fragments + " ") ||
+      text.ends_with("in " + fragments + "!\n") || text.starts_with("The correction of identifier ") ||
+      text.starts_with("The series of identifier ") ||
+      (text.starts_with("Atom type ") && text.find(" of identifier ") != std::string_view::npos)) {
     return Finding{fragments, 0, ""};
   }
   return Finding{inputFile, 0, ""};

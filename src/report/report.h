@@ -126,6 +126,9 @@ void appendJsonString(std::string& out, std::string_view text);
 // Appends bytes in base64 (standard alphabet, with padding).
 void appendBase64(std::string& out, std::string_view bytes);
 
+// Appends a whole number in decimal.
+void appendInteger(std::string& out, long long value);
+
 // The page's style sheet and script.
 extern const char* const reportStyle;
 extern const char* const reportScript;

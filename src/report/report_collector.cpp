@@ -18,11 +18,6 @@ void appendShortest(std::string& out, double value) {
   out.append(text, static_cast<std::size_t>(writeShortest(text, value) - text));
 }
 
-void appendInteger(std::string& out, long long value) {
-  char text[24];
-  out.append(text, static_cast<std::size_t>(std::to_chars(text, text + sizeof text, value).ptr - text));
-}
-
 // One record of a rarer event; detail is plain ASCII the report wrote itself.
 void appendEvent(ReportCollector& report, EventKind kind, long long sample, int isotopologue,
                  const std::string& detail) {

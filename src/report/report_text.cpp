@@ -1,6 +1,8 @@
 // Text for the page: HTML escaping, JSON string literals that are safe in a
-// script element, and base64.
+// script element, base64 and whole numbers.
 #include "report/report.h"
+
+#include <charconv>
 
 namespace {
 // The length of the valid UTF-8 sequence at text[i], or 0 when the bytes
@@ -107,4 +109,9 @@ void appendBase64(std::string& out, std::string_view bytes) {
   out += alphabet[(group >> 12) & 63];
   out += two ? alphabet[(group >> 6) & 63] : '=';
   out += '=';
+}
+
+void appendInteger(std::string& out, long long value) {
+  char text[24];
+  out.append(text, static_cast<std::size_t>(std::to_chars(text, text + sizeof text, value).ptr - text));
 }

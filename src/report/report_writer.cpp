@@ -15,11 +15,6 @@ constexpr const char* eventKindNames[eventKindCount][2] = {
     {"input line of an identifier not in corrconfig.cfg (skipped)",
      "input lines of identifiers not in corrconfig.cfg (skipped)"}};
 
-void appendInteger(std::string& out, long long value) {
-  char text[24];
-  out.append(text, static_cast<std::size_t>(std::to_chars(text, text + sizeof text, value).ptr - text));
-}
-
 // "1 fragment", "2 fragments".
 void appendCount(std::string& out, long long count, const char* one, const char* other) {
   appendInteger(out, count);
