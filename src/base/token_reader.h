@@ -77,6 +77,12 @@ class TokenReader {
   void returnToMark();
   void dropMark();
 
+  // The next byte without consuming it, or -1 at the end of the data; the
+  // state does not change.
+  int peekByte() { return peek(); }
+  // The name the file was opened with (empty for a text source).
+  const std::string& fileName() const { return fileName_; }
+
   // Bytes consumed since the file was opened.
   long long position() const { return consumedBefore_ + static_cast<long long>(pos_); }
 

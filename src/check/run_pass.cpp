@@ -247,6 +247,16 @@ bool keepsUncritical(const std::string& message) {
 }
 
 Finding locateRunMessage(const std::string& message, const std::string& inputFile) {
+  // A line that names the cause of a fatal message names the input's line.
+  const std::string cause = "Cause: " + inputFile + ":";
+  if (message.starts_with(cause)) {
+    std::size_t i = cause.size();
+    long long line = 0;
+    while (i < message.size() && message[i] >= '0' && message[i] <= '9' && line < 1000000000000LL) {
+      line = line * 10 + (message[i++] - '0');
+    }
+    if (i > cause.size()) return Finding{inputFile, line, ""};
+  }
   // "Error in F line N" names a file and a line; the input is "input" there
   // for most messages and its name for an overlong word.
   const std::string names[] = {"input", inputFile, fragmentConfigName, isotopeConfigName};

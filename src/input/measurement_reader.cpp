@@ -2,9 +2,13 @@
 // identifier, nominal mass and one intensity per run.
 #include "input/input.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "base/messages.h"
 
@@ -44,6 +48,213 @@ void readRuns(TokenReader& in, MassRow& row, int runCount, const InputCursor& cu
     logUncritical(message.str());
   }
 }
+// Whether word is a whole decimal number as >> double reads it: an optional
+// sign, digits with an optional point, an optional exponent.
+bool isDecimalNumber(std::string_view word) {
+  std::size_t i = 0;
+  if (i < word.size() && (word[i] == '+' || word[i] == '-')) ++i;
+  std::size_t digits = 0;
+  while (i < word.size() && word[i] >= '0' && word[i] <= '9') ++i, ++digits;
+  if (i < word.size() && word[i] == '.') {
+    ++i;
+    while (i < word.size() && word[i] >= '0' && word[i] <= '9') ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < word.size() && (word[i] == 'e' || word[i] == 'E')) {
+    ++i;
+    if (i < word.size() && (word[i] == '+' || word[i] == '-')) ++i;
+    std::size_t exponent = 0;
+    while (i < word.size() && word[i] >= '0' && word[i] <= '9') ++i, ++exponent;
+    if (exponent == 0) return false;
+  }
+  return i == word.size();
+}
+
+// A word as a message quotes it: control bytes shown by their code, a long
+// word cut short.
+std::string quoteWord(std::string_view word) {
+  constexpr std::size_t shownLength = 60;
+  std::string shown;
+  for (std::size_t i = 0; i < word.size() && i < shownLength; ++i) {
+    const unsigned char c = static_cast<unsigned char>(word[i]);
+    if (c == 0) {
+      shown += "<NUL>";
+    } else if (c < 0x20 || c == 0x7f) {
+      char code[8];
+      std::snprintf(code, sizeof code, "<0x%02X>", c);
+      shown += code;
+    } else {
+      shown += word[i];
+    }
+  }
+  if (word.size() > shownLength) shown += "...";
+  return "\"" + shown + "\"";
+}
+
+// What a number written with commas means read either way: a decimal comma
+// (one comma) or thousands separators (groups of three digits after each).
+std::string commaReadings(std::string_view word) {
+  const std::size_t commas = static_cast<std::size_t>(std::count(word.begin(), word.end(), ','));
+  std::string decimal(word);
+  if (commas == 1) decimal[decimal.find(',')] = '.';
+  const bool decimalReading = commas == 1 && isDecimalNumber(decimal);
+  std::string thousands;
+  bool thousandsReading = isDecimalNumber(word.substr(0, word.find(','))) &&
+                          word.substr(0, word.find(',')).find_first_of(".eE") == std::string_view::npos;
+  for (std::size_t at = word.find(','); at != std::string_view::npos; at = word.find(',', at + 1)) {
+    const std::size_t next = word.find(',', at + 1);
+    const std::string_view group = word.substr(at + 1, next == std::string_view::npos ? 3 : next - at - 1);
+    if (group.size() < 3 || group.find_first_not_of("0123456789") != std::string_view::npos) thousandsReading = false;
+  }
+  if (thousandsReading) {
+    for (const char c : word) {
+      if (c != ',') thousands += c;
+    }
+    thousandsReading = isDecimalNumber(thousands);
+  }
+  if (decimalReading && thousandsReading) {
+    return "write " + decimal + " if it is a decimal comma or " + thousands + " if it separates thousands";
+  }
+  if (decimalReading) return "write " + decimal + " if it is a decimal comma";
+  if (thousandsReading) return "write " + thousands + " if it separates thousands";
+  return "";
+}
+
+[[noreturn]] void refuseCarriageReturnLines() {
+  fatalError("Error in input: the lines end in carriage returns alone; save the file with line feeds!\n");
+}
+
+// "1 value", "2 values".
+std::string countOf(std::size_t n, const char* noun) {
+  return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
+// One line of the input as the search for a cause sees it.
+struct LineWords {
+  long long number = 0;
+  std::vector<std::string> words;
+};
+
+// What is wrong with the words of one line after the first, or empty: a word
+// that is not a number where the mass or a value stands (a number with a
+// comma said so), then fewer or more values than the first line's samples.
+std::string lineCause(const std::string& where, const LineWords& line, const RunLayout& layout) {
+  const std::vector<std::string>& words = line.words;
+  const std::size_t wanted = static_cast<std::size_t>(layout.runCount) + 2;
+  const std::string& identifier = words[0];
+  for (std::size_t k = 1; k < words.size() && k < wanted; ++k) {
+    if (isDecimalNumber(words[k])) continue;
+    const bool comma = words[k].find(',') != std::string::npos;
+    const std::string readings = comma ? commaReadings(words[k]) : "";
+    if (k == 1) {
+      return where + "the mass " + quoteWord(words[k]) + " of " + identifier +
+             (comma ? " holds a comma" : " is not a number") + "; write the nominal mass as a whole number\n";
+    }
+    std::string text = where + "the value " + quoteWord(words[k]) + " of " + identifier + " at mass " + words[1] +
+                       " in sample " + std::string(layout.headerTokens[k]);
+    if (!readings.empty()) return text + " holds a comma, which ends a number there; " + readings + "\n";
+    return text + " is not a number; write 0 for an empty peak\n";
+  }
+  if (words.size() == wanted) return "";
+  std::ostringstream text;
+  text << where;
+  if (words.size() < 2) {
+    text << "the line " << quoteWord(identifier) << " holds one word, not an identifier, a mass and "
+         << layout.runCount << " values; complete the record or remove the word\n";
+  } else {
+    const std::size_t values = words.size() - 2;
+    text << "the line of " << identifier << " at mass " << words[1] << " holds " << countOf(values, "value")
+         << " for the " << countOf(static_cast<std::size_t>(layout.runCount), "sample") << " of the first line; "
+         << (words.size() < wanted ? "write 0 for an empty peak\n"
+                                   : "remove the values too many or name their samples on the first line\n");
+  }
+  return text.str();
+}
+
+// Reads the lines of the input file again, from its start up to the line
+// holding the byte upTo (and the line after the first record's, to tell a
+// first line with a name too many from a short line). Fatal path only; false
+// when the file cannot be read again.
+class LineRereader {
+ public:
+  explicit LineRereader(const std::string& name) : file_(name.empty() ? nullptr : std::fopen(name.c_str(), "rb")) {}
+  ~LineRereader() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  LineRereader(const LineRereader&) = delete;
+  LineRereader& operator=(const LineRereader&) = delete;
+  bool isOpen() const { return file_ != nullptr; }
+  long long nextLineStart() const { return offset_; }
+  // The next line into line; false at the end of the file.
+  bool next(LineWords& line) {
+    line.words.clear();
+    line.number = ++number_;
+    const long long lineStart = offset_;
+    std::string word;
+    for (;;) {
+      const int c = std::getc(file_);
+      if (c == EOF && offset_ == lineStart) return false;
+      if (c != EOF) ++offset_;
+      const bool space = c == EOF || isTokenSpace(static_cast<char>(c));
+      if (!space && word.size() <= maxTokenLength) word += static_cast<char>(c);
+      if (space && !word.empty()) {
+        line.words.push_back(word);
+        word.clear();
+      }
+      if (c == EOF || c == '\n') return true;
+    }
+  }
+
+ private:
+  std::FILE* file_;
+  long long number_ = 0;
+  long long offset_ = 0;
+};
+
+// The cause the text shows for records that stopped lining up before the
+// byte upTo of the input: a "Cause: file:line: ..." line, or empty when the
+// lines up to there are well-formed records (or the file cannot be read).
+std::string findLayoutCause(const TokenReader& in, const RunLayout& layout) {
+  LineRereader lines(in.fileName());
+  if (!lines.isOpen() || layout.runCount < 0) return "";
+  const long long upTo = in.position();
+  const std::string cause = "Cause: " + in.fileName() + ":";
+  LineWords line;
+  if (!lines.next(line)) return "";
+  bool firstRecord = true;
+  const std::size_t wanted = static_cast<std::size_t>(layout.runCount) + 2;
+  while (lines.nextLineStart() <= upTo && lines.next(line)) {
+    if (line.words.empty()) continue;
+    const std::string where = cause + std::to_string(line.number) + ": ";
+    const std::string found = lineCause(where, line, layout);
+    if (found.empty()) {
+      firstRecord = false;
+      continue;
+    }
+    // A first record whose line holds as many words as the next one's, both
+    // not what the first line asks for, points at the first line.
+    if (firstRecord && line.words.size() != wanted && line.words.size() >= 2 &&
+        found.find("the line of ") != std::string::npos) {
+      LineWords after;
+      while (lines.next(after) && after.words.empty()) {
+      }
+      if (after.words.size() == line.words.size()) {
+        std::ostringstream text;
+        const std::size_t values = line.words.size() - 2;
+        text << cause << "1: the first line names " << countOf(static_cast<std::size_t>(layout.runCount), "sample")
+             << ", but the records hold " << countOf(values, "value") << " each; ";
+        if (line.words.size() < wanted) {
+          text << "remove the names without values from the first line\n";
+        } else {
+          text << "name every sample on the first line and end it with a blank\n";
+        }
+        return text.str();
+      }
+    }
+    return found;
+  }
+  return "";
+}
 }  // namespace
 
 void readHeaderLine(TokenReader& in, RunLayout& layout) {
@@ -51,12 +262,18 @@ void readHeaderLine(TokenReader& in, RunLayout& layout) {
   line[0] = '\0';
   in.getline(line, headerBufferSize);
   if (!in.bad() && in.fail() && !in.eof() && in.gcount() == headerBufferSize - 1) {
+    // Lines ended by carriage returns alone make the whole file one line.
+    if (std::strchr(line, '\r') != nullptr) {
+      in.clear();
+      if (!in.skipPastLineFeed() && !in.bad()) refuseCarriageReturnLines();
+    }
     std::ostringstream message;
     message << "Error in input line 1: the first line is longer than " << headerBufferSize - 1
             << " characters!\n";
     fatalError(message.str());
   }
   refuseReadError(in);
+  if (in.eof() && std::strchr(line, '\r') != nullptr) refuseCarriageReturnLines();
   // A token counts only when a character of the line follows it, so the last
   // token of a line ended directly by its line feed is not counted.
   const std::size_t length = std::strlen(line);
@@ -117,7 +334,19 @@ void readBlock(TokenReader& in, const RunLayout& layout, InputCursor& cursor, Ma
 
   while (cursor.currentToken == cursor.blockIdentifier && !in.eof()) {
     in >> mass;
-    if (mass == 0) fatalError("Error in input, probably values (zeros?) missing!\n");
+    // Integer reading would leave the rest of "262.0" for the first value.
+    if (!in.fail()) {
+      const int next = in.peekByte();
+      if (next == '.' || next == ',' || next == 'e' || next == 'E') {
+        std::string rest;
+        in >> rest;
+        std::ostringstream message;
+        message << "Error in input line " << lineNumber << ": the mass \"" << mass << rest << "\" of "
+                << cursor.blockIdentifier << " is not a whole number!\n";
+        fatalError(message.str());
+      }
+    }
+    if (mass == 0) fatalError(findLayoutCause(in, layout) + "Error in input, probably values (zeros?) missing!\n");
     if (static_cast<double>(mass) > first[0] + (blockMasses - 1)) {
       std::ostringstream message;
       message << "Error in input line " << lineNumber << ": mass " << mass
@@ -141,7 +370,7 @@ void readBlock(TokenReader& in, const RunLayout& layout, InputCursor& cursor, Ma
       if (m + s > mass) {
         std::ostringstream message;
         message << "Error in input line " << lineNumber << ", probably doubled or unsorted masses!\n";
-        fatalError(message.str());
+        fatalError(findLayoutCause(in, layout) + message.str());
       }
     }
     series.lastRow += p;
