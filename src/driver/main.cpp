@@ -34,6 +34,7 @@ struct WorkingTables {
   std::cout << "Usage: ./mervanto10.exe [Optional: -igz [integer]] inputfile outputfile1(raw data) "
                "outputfile2(atom percentages) \n";
   std::cout.flush();
+  std::cerr << "Run mervanto --help for every option.\n";
   writeErrorLog(
       "Please state the options, the name of your input file and two output files (raw data and atom "
       "percentages)!\n");

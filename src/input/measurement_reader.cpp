@@ -160,7 +160,7 @@ std::string lineCause(const std::string& where, const LineWords& line, const Run
   text << where;
   if (words.size() < 2) {
     text << "the line " << quoteWord(identifier) << " holds one word, not an identifier, a mass and "
-         << layout.runCount << " values; complete the record or remove the word\n";
+         << countOf(static_cast<std::size_t>(layout.runCount), "value") << "; complete the record or remove the word\n";
   } else {
     const std::size_t values = words.size() - 2;
     text << "the line of " << identifier << " at mass " << words[1] << " holds " << countOf(values, "value")

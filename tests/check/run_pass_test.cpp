@@ -45,6 +45,9 @@ const PlaceCase placeCases[] = {
     {"Error in isoconfig.cfg: the file ends before abundance 2 of 2 in the record of atom type C!\n",
      "isoconfig.cfg", 0},
     {"isoconfig.cfg could not be read in the working directory!\n", "isoconfig.cfg", 0},
+    {"Cause: my data.txt:7: the value \"NA\" of Gly at mass 218 in sample s2 is not a number; write 0 for an empty "
+     "peak\nError in input line 6, probably doubled or unsorted masses!\n",
+     "my data.txt", 7},
 };
 
 TEST(LocateRunMessage, NamesTheFileAndLineTheMessageIsAbout) {

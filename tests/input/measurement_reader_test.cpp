@@ -1,5 +1,7 @@
 // The measurement reader on small in-memory inputs: header token counting,
 // blocks with gaps and trailing rows, partial-token reads, record skipping.
+#include <unistd.h>
+
 #include <sstream>
 #include <string>
 
@@ -81,6 +83,19 @@ TEST(ReadHeaderLine, RefusesALineLongerThanTheBuffer) {
               ::testing::HasSubstr("Error in input line 1: the first line is longer than 1048575 characters!\n"));
 }
 
+TEST(ReadHeaderLine, RefusesLinesEndedByCarriageReturnsAlone) {
+  const std::string message = "Error in input: the lines end in carriage returns alone; save the file with line feeds!\n";
+  std::string longLine = "Name Mass r1 \r";
+  longLine += std::string(headerBufferSize, 'x');
+  for (const std::string& text : {std::string("Name Mass r1 \rAla 260 1\r"), std::string("Name Mass r1 \r"), longLine}) {
+    EXPECT_EXIT(Reader reader(text), ::testing::ExitedWithCode(fatalExitStatus), ::testing::HasSubstr(message))
+        << text.substr(0, 30);
+  }
+  // One line feed anywhere makes them line ends of the usual kind.
+  Reader reader("Name Mass r1 \r\nAla 260 1\r\n");
+  EXPECT_EQ(1, reader.layout->runCount);
+}
+
 TEST(ReadHeaderLine, RefusesFewerThanTwoCountedTokens) {
   for (const char* text : {"", "\n", "Name Mass\nAla 1\n", "   \t\r\n"}) {
     EXPECT_EXIT(Reader reader(text), ::testing::ExitedWithCode(fatalExitStatus),
@@ -111,15 +126,6 @@ TEST(ReadBlock, ReadsASingleRecordAndTheEndWithoutLineFeed) {
   EXPECT_EQ(190.0, reader.series->rows[10][0]);
   EXPECT_TRUE(reader.in.eof());
   EXPECT_EQ("Ser", reader.cursor.currentToken);
-}
-
-TEST(ReadBlock, LeavesThePointOfALaterMassForTheFirstIntensity) {
-  Reader reader("Name Mass r1 r2 \nAla 260 1 2\nAla 261.0 3 4\nAla 262 5 6\n");
-  readBlock(reader.in, *reader.layout, reader.cursor, *reader.series);
-  // ".0" is read as run 1 and "3" as run 2; "4" becomes the next identifier.
-  EXPECT_EQ("260:1,2\n261:0,3\n", reader.rows().substr(0, 16));
-  EXPECT_EQ(11, reader.series->lastRow);
-  EXPECT_EQ("4", reader.cursor.currentToken);
 }
 
 TEST(ReadBlock, CutOffIntensitiesAreZeroNotLeftOvers) {
@@ -163,6 +169,11 @@ TEST(ReadBlock, RefusesBadMasses) {
       {"Name Mass r1 \nAla 260 1\nAla x 1\n", "Error in input, probably values (zeros?) missing!\n"},
       {"Name Mass r1 \nAla 100 1\nAla 600 1\n", "Error in input line 3: mass 600 lies more than 499 above the first mass 100"},
       {"Name Mass r1 \nAla 100.5 1\nAla 2000000000 1\n", "mass 2000000000 lies more than 499 above"},
+      // A later mass with a point, comma or exponent would shift its record.
+      {"Name Mass r1 r2 \nAla 260 1 2\nAla 261.0 3 4\n", "Error in input line 3: the mass \"261.0\" of Ala is not a whole number!\n"},
+      {"Name Mass r1 \nAla 260 1\nAla 261,5 3\n", "Error in input line 3: the mass \"261,5\" of Ala is not a whole number!\n"},
+      {"Name Mass r1 \nAla 260 1\nAla 261e0 3\n", "Error in input line 3: the mass \"261e0\" of Ala is not a whole number!\n"},
+      {"Name Mass r1 \nAla 260 1\nAla 0.5 3\n", "Error in input line 3: the mass \"0.5\" of Ala is not a whole number!\n"},
   };
   for (const BadCase& c : cases) {
     EXPECT_EXIT(
@@ -171,6 +182,58 @@ TEST(ReadBlock, RefusesBadMasses) {
           readBlock(reader.in, *reader.layout, reader.cursor, *reader.series);
         },
         ::testing::ExitedWithCode(fatalExitStatus), ::testing::HasSubstr(c.message))
+        << c.text;
+  }
+}
+
+// The line naming the cause comes before a message that guesses it, when
+// the input is a file that can be read again.
+TEST(ReadBlock, NamesTheCauseTheLinesShowBeforeAGuess) {
+  struct CauseCase {
+    const char* text;
+    const char* cause;  // empty: the guessing message alone
+  };
+  const CauseCase cases[] = {
+      {"N M a b \nAla 260 1 2\nAla 261 3\nAla 262 5 6\n",
+       "Cause: in.txt:3: the line of Ala at mass 261 holds 1 value for the 2 samples of the first line; write 0 for an "
+       "empty peak\nError in input line 4, probably"},
+      {"N M a \nAla 260 1 Ala x\nAla 261 3\n",
+       "Cause: in.txt:2: the line of Ala at mass 260 holds 3 values for the 1 sample of the first line; remove the "
+       "values too many or name their samples on the first line\n"},
+      {"N M a \nAla 260 1\nAla\nAla 261 3\n",
+       "Cause: in.txt:3: the line \"Ala\" holds one word, not an identifier, a mass and 1 value; complete the record "
+       "or remove the word\n"},
+      {"N M a b \nAla 260 1 2\n\nAla 261 1,2,3 4\nAla 262 5 6\n",
+       "Cause: in.txt:4: the value \"1,2,3\" of Ala at mass 261 in sample a is not a number; write 0 for an empty peak\n"},
+      {"N M a b \nAla 260 1 2\nAla 261 1,234,567 4\nAla 262 5 6\n",
+       "Cause: in.txt:3: the value \"1,234,567\" of Ala at mass 261 in sample a holds a comma, which ends a number "
+       "there; write 1234567 if it separates thousands\n"},
+      {"N M a b \nAla 260 1 2\nAla 261 3 x\x01yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy\n",
+       "Cause: in.txt:3: the value \"x<0x01>yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy...\" of Ala"},
+      {"N M a b c \nAla 260 1 2\nAla 261 3 4\n",
+       "Cause: in.txt:1: the first line names 3 samples, but the records hold 2 values each; remove the names without "
+       "values from the first line\nError in input, probably"},
+      // Masses out of order in well-formed lines have no other cause; a
+      // short line after the place the run stops is not its cause.
+      {"N M a \nAla 260 1\nAla 262 1\nAla 261 1\nAla 263\n", ""},
+  };
+  for (const CauseCase& c : cases) {
+    TempDir dir;
+    writeFile(dir.file("in.txt"), c.text);
+    EXPECT_EXIT(
+        {
+          ASSERT_EQ(0, chdir(dir.path().c_str()));
+          TokenReader in;
+          in.open("in.txt");
+          const std::unique_ptr<RunLayout> layout = makeTable<RunLayout>();
+          const std::unique_ptr<MassSeries> series = makeTable<MassSeries>();
+          InputCursor cursor;
+          readHeaderLine(in, *layout);
+          readFirstIdentifier(in, cursor);
+          readBlock(in, *layout, cursor, *series);
+        },
+        ::testing::ExitedWithCode(fatalExitStatus),
+        ::testing::StartsWith(*c.cause != '\0' ? c.cause : "Error in input line 4, probably"))
         << c.text;
   }
 }
