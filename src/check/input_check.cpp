@@ -97,11 +97,13 @@ std::string shownWord(const std::string& word) {
   return "\"" + (word.size() > shownLength ? word.substr(0, shownLength) + "..." : word) + "\"";
 }
 
-std::string describeValue(const std::string& word) {
+// What is wrong with a value that is not a plain number; where names what
+// the value belongs to ("the value \"x\" of Gly at mass 218 in sample s1").
+std::string describeValue(const std::string& word, const std::string& where) {
   if (hasThousandsSeparators(word)) {
     std::string digits = word;
     digits.erase(std::remove(digits.begin(), digits.end(), ','), digits.end());
-    return "the value " + shownWord(word) + " has thousands separators, which the run cannot read; write " +
+    return where + " has thousands separators, which the run cannot read; write " +
            (digits.size() > 40 ? "it without them" : digits);
   }
   const std::size_t comma = word.find(',');
@@ -109,13 +111,26 @@ std::string describeValue(const std::string& word) {
     std::string point = word;
     point[comma] = '.';
     if (isPlainNumber(point)) {
-      return "the value " + shownWord(word) + " has a decimal comma, which the run cannot read; write " +
+      // "403,347" may be either; one group of three digits after at most
+      // three before reads as thousands too.
+      const std::size_t digitsBefore = comma - (word[0] == '-' || word[0] == '+' ? 1 : 0);
+      const bool thousands = digitsBefore >= 1 && digitsBefore <= 3 && word.size() - comma - 1 == 3 &&
+                             word.find_first_not_of("+-0123456789,") == std::string::npos;
+      if (thousands) {
+        std::string digits = word;
+        digits.erase(comma, 1);
+        return where + " has a comma, which the run cannot read; write " + point + " if it is a decimal comma or " +
+               digits + " if it separates thousands (export the table without either)";
+      }
+      return where + " has a decimal comma, which the run cannot read; write " +
              (point.size() > 40 ? "a decimal point" : point) + " (export the table with decimal points)";
     }
   }
-  return "the value " + shownWord(word) +
-         " is not a number (an empty peak?), which the run cannot read; write 0 for an empty peak";
+  return where + " is not a number (an empty peak?), which the run cannot read; write 0 for an empty peak";
 }
+
+// A mass for a message: as written when short, else cut.
+std::string shownMass(const std::string& mass) { return mass.size() > 40 ? mass.substr(0, 40) + "..." : mass; }
 
 // The masses one block measured: its first mass as the run reads it and its
 // last whole mass.
@@ -314,12 +329,19 @@ void checkInputText(const std::string& name, std::string_view text, const Fragme
     }
     for (std::size_t w = 2; w < words.size(); ++w) {
       const std::string_view word = words[w];
-      if (!isPlainNumber(word)) {
-        addAt(line, describeValue(std::string(word)));
-      } else if (mayOverflow(word) && std::isinf(std::strtod(std::string(word).c_str(), nullptr))) {
-        addAt(line, "the value " + shownWord(std::string(word)) +
-                        " lies beyond the range of numbers (about 1.8e308), which ends the run; check the export "
-                        "of this cell");
+      const bool number = isPlainNumber(word);
+      if (number && !mayOverflow(word)) continue;
+      // A NUL or a non-breaking space in it is already a finding of its own.
+      if (word.find('\0') != std::string_view::npos || word.find("\xC2\xA0") != std::string_view::npos) continue;
+      // The sample the value stands under, when the first line names one.
+      std::string where = "the value " + shownWord(std::string(word)) + " of " + std::string(identifier) +
+                          " at mass " + shownMass(massText);
+      if (w < names.size()) where += " in sample " + names[w];
+      if (!number) {
+        addAt(line, describeValue(std::string(word), where));
+      } else if (std::isinf(std::strtod(std::string(word).c_str(), nullptr))) {
+        addAt(line, where + " lies beyond the range of numbers (about 1.8e308), which ends the run; check the export "
+                            "of this cell");
       }
     }
   }
@@ -339,6 +361,30 @@ void checkInputText(const std::string& name, std::string_view text, const Fragme
                "the first line with a blank";
     add(1, message.str());
     ++expected;
+  } else if (names.size() >= 2 && lineCount > 0) {
+    // Most data lines with one other count of values point at the first
+    // line, reported there once rather than at each of them.
+    std::map<long long, long long> counts;
+    for (const DataLine& data : dataLines) {
+      if (data.values >= 0) ++counts[data.values];
+    }
+    const auto most = std::max_element(counts.begin(), counts.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    if (most != counts.end() && most->first != expected && 2 * most->second > lineCount) {
+      std::ostringstream message;
+      message << "the first line names " << expected << (expected == 1 ? " sample" : " samples") << ", while "
+              << most->second << " of " << lineCount << " data lines hold " << most->first
+              << (most->first == 1 ? " value" : " values") << ", so the values stand under the wrong names and "
+              << "the run's records shift; ";
+      if (most->first < expected) {
+        message << "a sample name with a blank in it counts as two: write each name without blanks (or remove "
+                   "the names of columns without values)";
+      } else {
+        message << "name every sample on the first line";
+      }
+      add(1, message.str());
+      expected = most->first;
+    }
   }
   // Each line's findings: the count of its values first, then the others.
   std::size_t next = 0;
