@@ -5,7 +5,8 @@ error) in a fresh temporary folder, and compares every table's files with a
 direct run of the same binary in a folder of its own, byte for byte with the
 title lines' time masked. Then: the merged study table, the failure named in
 the output, a rerun that touches nothing, a repaired table that reruns alone,
-and a refused table name.
+a refused table name, and the warnings: counted per table, named in the
+summary, failures under strict: true.
 
 Usage: run_workflow.py MERVANTO_BINARY
 
@@ -126,6 +127,57 @@ def write_wide_table(path):
         table.write("\n".join(lines) + "\n")
 
 
+def check_warnings(work, binary):
+    """Two good tables, one of whose runs logs two warnings (a wrapper of the
+    binary appends them to its error.log, beside a line that only mentions
+    one): counted in status.tsv, named by the summary without failing; with
+    strict: true the same results fail and that table leaves the study."""
+    folder = os.path.join(work, "warnings")
+    tables = os.path.join(folder, "tables")
+    os.makedirs(tables)
+    for name in ("clean.txt", "warned.txt"):
+        shutil.copyfile(os.path.join(HERE, "tables", GOOD[1]), os.path.join(tables, name))
+    for name in ("corrconfig.cfg", "isoconfig.cfg"):
+        shutil.copyfile(os.path.join(CONFIGS, name), os.path.join(folder, name))
+    wrapper = os.path.join(folder, "mervanto-with-warnings")
+    with open(wrapper, "w") as script:
+        script.write(f"""#!/bin/sh
+"{binary}" "$@"
+status=$?
+case "$*" in
+  *warned.txt*) printf 'Warning in input line 2: one\\nWarning in input line 3: two\\nNo Warning here\\n' >>error.log ;;
+esac
+exit $status
+""")
+    os.chmod(wrapper, 0o755)
+    results = os.path.join(folder, "results")
+    runs = os.path.join(results, "tables")
+
+    status, output = snakemake(folder, wrapper)
+    named = f"Tables with warnings (1):\n  warned.txt: 2 warnings; see results/tables/warned.txt/error.log"
+    if status != 0 or named not in output:
+        fail(f"warnings without strict ended with status {status} or were not named as\n{named}\n---- output:\n{output}")
+    summary = b"table\tstatus\twarnings\nclean.txt\t0\t0\nwarned.txt\t0\t2\n"
+    if read(os.path.join(results, "status.tsv")) != summary:
+        fail(f"status.tsv with warnings holds {read(os.path.join(results, 'status.tsv'))!r}")
+    if named.encode() not in read(os.path.join(results, "all-passed")):
+        fail("all-passed does not name the table with warnings")
+    study = os.path.join(results, "study.tsv")
+    if read(study) != expected_study({name: os.path.join(runs, name) for name in ("clean.txt", "warned.txt")}):
+        fail("study.tsv without strict does not hold both tables")
+
+    # The setting alone changes: the final rules run again and fail.
+    status, output = snakemake(folder, wrapper, "strict=true")
+    failure = ("mervanto failed on 1 of 2 tables:\n"
+               "  warned.txt: 2 warnings (strict: true); see results/tables/warned.txt/error.log")
+    if status == 0 or failure not in output:
+        fail(f"strict: true ended with status {status} or did not name\n{failure}\n---- output:\n{output}")
+    if os.path.exists(os.path.join(results, "all-passed")):
+        fail("all-passed was kept although strict: true fails a table")
+    if read(study) != expected_study({"clean.txt": os.path.join(runs, "clean.txt")}):
+        fail("study.tsv under strict: true still holds the table with warnings")
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
@@ -170,7 +222,7 @@ def main():
         study = os.path.join(results, "study.tsv")
         if read(study) != expected_study({name: os.path.join(runs, name) for name in GOOD}):
             fail("study.tsv is not the good tables' long tables with the table column")
-        summary = f"table\tstatus\n{GOOD[0]}\t0\n{GOOD[1]}\t0\n{BROKEN}\t1\n{GOOD[2]}\t0\n".encode()
+        summary = f"table\tstatus\twarnings\n{GOOD[0]}\t0\t0\n{GOOD[1]}\t0\t0\n{BROKEN}\t1\t0\n{GOOD[2]}\t0\t0\n".encode()
         if read(os.path.join(results, "status.tsv")) != summary:
             fail(f"status.tsv holds {read(os.path.join(results, 'status.tsv'))!r}")
         if os.path.exists(os.path.join(results, "all-passed")):
@@ -212,6 +264,8 @@ def main():
         status, output = snakemake(work, binary, "--dry-run")
         if status == 0 or "'bad\\tname.txt'" not in output:
             fail(f"a table name holding a tab was not refused:\n{output}")
+
+        check_warnings(work, binary)
 
     if failures:
         sys.exit(f"{len(failures)} check(s) failed")
