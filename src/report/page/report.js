@@ -1,48 +1,3 @@
-// The report page's style sheet and script. The script reads the JSON block
-// the program wrote, decodes the fraction levels and draws: the heatmap into
-// canvases, the fragment view as SVG bars, the events as a sortable table.
-// It computes nothing but what it draws.
-#include "report/report.h"
-
-const char* const reportStyle = R"CSS(
-body { font: 14px/1.4 system-ui, sans-serif; margin: 1em 2em; color: #1a1a1a; background: #fff; }
-h1 { font-size: 1.5em; margin: 0 0 .5em; }
-h2 { font-size: 1.2em; margin: 1.5em 0 .4em; border-bottom: 1px solid #ccc; }
-dl.head { display: grid; grid-template-columns: max-content 1fr; gap: .2em 1em; margin: 0; }
-dl.head dt { font-weight: 600; }
-dl.head dd { margin: 0; }
-code { font-family: ui-monospace, monospace; word-break: break-all; }
-table { border-collapse: collapse; }
-th, td { padding: .1em .6em; text-align: left; border-bottom: 1px solid #eee; }
-td.number { text-align: right; font-variant-numeric: tabular-nums; }
-ol.messages li, ol.findings li { white-space: pre-wrap; font-family: ui-monospace, monospace; font-size: 13px; }
-.where { font-weight: 600; }
-.none, .explain { color: #555; }
-.fatal { font-weight: 600; color: #a00; white-space: pre-wrap; }
-ul.event-counts { margin: 0; padding-left: 1.2em; }
-#legend { display: flex; align-items: center; gap: .6em; flex-wrap: wrap; margin: .3em 0; }
-#legend canvas { border: 1px solid #999; }
-.swatch { display: inline-block; width: 14px; height: 14px; border: 1px solid #999; vertical-align: middle; }
-#heatmap-scroll { max-height: 70vh; max-width: 100%; overflow: auto; border: 1px solid #ccc; }
-.heat-row { display: flex; width: max-content; }
-.heat-row canvas.labels { position: sticky; left: 0; background: #fff; z-index: 1; }
-.heat-row canvas.cells { image-rendering: pixelated; cursor: crosshair; }
-#tooltip { position: fixed; pointer-events: none; background: #222; color: #fff; padding: .2em .5em;
-  border-radius: 3px; font-size: 13px; white-space: nowrap; z-index: 10; }
-#fragment-picker { display: flex; flex-direction: column; max-width: 28em; gap: .3em; }
-#fragment-view h3 { margin: .6em 0 .3em; }
-.bar-legend { margin-bottom: .4em; }
-.samples { display: flex; flex-wrap: wrap; gap: .5em; }
-.sample { border: 1px solid #ddd; padding: .2em .4em; }
-.sample .name { font-size: 12px; max-width: 16em; overflow: hidden; text-overflow: ellipsis; white-space: nowrap; }
-.sample .enrichment { font-size: 12px; color: #333; }
-#events tbody tr { cursor: pointer; }
-#events tbody tr:hover { background: #eef4fb; }
-#events th { cursor: pointer; user-select: none; background: #f4f4f4; }
-#events-pager button { margin: 0 .3em; }
-)CSS";
-
-const char* const reportScript = R"JS(
 (function () {
   'use strict';
   var data = JSON.parse(document.getElementById('report-data').textContent);
@@ -413,4 +368,3 @@ const char* const reportScript = R"JS(
   };
   document.documentElement.dataset.firstView = String(window.mervantoReport.firstView);
 })();
-)JS";
