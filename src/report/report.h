@@ -48,8 +48,9 @@ enum class EventKind {
   igzSkip = 3,        // a value ignored in the enrichment under -igz
   earlyStop = 4,      // an enrichment that stops before most of its series
   unconfigured = 5,   // an identifier not in corrconfig.cfg
+  warning = 6,        // a message of the run that begins with "Warning"
 };
-constexpr int eventKindCount = 6;
+constexpr int eventKindCount = 7;
 
 // The marks of one isotopologue of one sample (the events that come by the
 // hundred thousand), four bits per isotopologue in the order of the fraction
@@ -62,6 +63,8 @@ constexpr int igzSkipMark = 4;
 // rounded, within +-residualUnitsLimit (a larger one shows as the limit).
 constexpr int residualUnitsLimit = 32767;
 int residualUnits(double residual);
+// The share of a clamped value whose series has no measured sum.
+constexpr int clampedShareUnknown = -32768;
 
 // What the run hands the report, fragment by fragment, in the run's order.
 struct ReportCollector {
@@ -74,6 +77,8 @@ struct ReportCollector {
   std::string corrected;
   std::string marks;                       // the marks of the same isotopologues, two to a byte
   std::string residuals;                   // per residual mark: its units, 16 bits, low byte first
+  std::string clampedShares;               // per clamped mark: the value before it was set to 0, in residual
+                                           // units of the measured series' sum, 16 bits (clampedShareUnknown: none)
   std::string events;                      // JSON records of the rarer events: [kind, fragment, sample, isotopologue, "detail"]
   std::string unconfigured;                // JSON records: ["identifier", input line]
   long long fragmentCount = 0;
@@ -102,7 +107,8 @@ void addReportFragment(ReportCollector& report, const TableFragment& fragment);
 // Records an identifier of the input that corrconfig.cfg does not list.
 void addUnconfiguredIdentifier(ReportCollector& report, std::string_view identifier, long long line);
 
-// Writes the whole page.
+// Writes the whole page; every message that begins with "Warning" is also
+// one of its events.
 void writeReport(std::ostream& out, const ReportHead& head, const ReportCollector& report,
                  const std::vector<std::string>& messages, const std::vector<ReportFinding>& findings);
 

@@ -75,6 +75,11 @@ void collectSampleEvents(ReportCollector& report, const TableFragment& fragment,
     int marks = 0;
     if (fragment.clamped[u][run]) {
       marks |= clampedMark;
+      // Its residual is what setting it to 0 left unexplained: the value
+      // before, spread by the pattern's unshifted share, over the sum.
+      const int units = hasResiduals(sums) ? residualUnits(residuals[u] / fragment.model[0]) : clampedShareUnknown;
+      report.clampedShares += static_cast<char>(units & 0xFF);
+      report.clampedShares += static_cast<char>((units >> 8) & 0xFF);
       ++report.eventCounts[static_cast<int>(EventKind::clamped)];
     }
     if (hasResiduals(sums)) {

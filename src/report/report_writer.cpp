@@ -13,7 +13,17 @@ constexpr const char* eventKindNames[eventKindCount][2] = {
     {"value ignored under -igz", "values ignored under -igz"},
     {"enrichment that stops before most of its series", "enrichments that stop before most of their series"},
     {"input line of an identifier not in corrconfig.cfg (skipped)",
-     "input lines of identifiers not in corrconfig.cfg (skipped)"}};
+     "input lines of identifiers not in corrconfig.cfg (skipped)"},
+    {"warning", "warnings"}};
+
+// The messages of the run that are warnings, in their order.
+std::vector<std::string> warningsOf(const std::vector<std::string>& messages) {
+  std::vector<std::string> warnings;
+  for (const std::string& message : messages) {
+    if (message.starts_with("Warning")) warnings.push_back(message);
+  }
+  return warnings;
+}
 
 // "1 fragment", "2 fragments".
 void appendCount(std::string& out, long long count, const char* one, const char* other) {
@@ -143,9 +153,13 @@ void writeReport(std::ostream& out, const ReportHead& head, const ReportCollecto
   page += ", ";
   appendCount(page, static_cast<long long>(report.samples.size()), "sample", "samples");
   page += "</dd>\n<dt>Events</dt><dd><ul class=\"event-counts\">\n";
+  const std::vector<std::string> warnings = warningsOf(messages);
+  long long counts[eventKindCount];
+  for (int k = 0; k < eventKindCount; ++k) counts[k] = report.eventCounts[k];
+  counts[static_cast<int>(EventKind::warning)] = static_cast<long long>(warnings.size());
   for (int k = 0; k < eventKindCount; ++k) {
     page += "<li>";
-    appendCount(page, report.eventCounts[k], eventKindNames[k][0], eventKindNames[k][1]);
+    appendCount(page, counts[k], eventKindNames[k][0], eventKindNames[k][1]);
     page += "</li>\n";
   }
   page += "</ul></dd>\n</dl>\n</header>\n";
@@ -154,8 +168,9 @@ void writeReport(std::ostream& out, const ReportHead& head, const ReportCollecto
   page +=
       "<section id=\"heatmap-section\">\n<h2>Enrichment heatmap</h2>\n"
       "<p class=\"explain\">One cell per fragment (rows, by identifier and mass, in the run's order) and "
-      "sample (columns), coloured by its enrichment in atom percent; point at a cell for its value, click it "
-      "to open the fragment.</p>\n<div id=\"legend\"></div>\n<div id=\"heatmap-scroll\"></div>\n"
+      "sample (columns, named above them), coloured by its enrichment in atom percent over the run's range or "
+      "over 0 to 100 % (chosen beside the scale); up to 60 samples each cell shows its value to one decimal. "
+      "Point at a cell for its exact value, click it to open the fragment.</p>\n<div id=\"legend\"></div>\n<div id=\"heatmap-scroll\"></div>\n"
       "<div id=\"tooltip\" role=\"tooltip\" hidden></div>\n</section>\n"
       "<section id=\"fragment-section\">\n<h2>Fragment view</h2>\n"
       "<p class=\"explain\">Per sample the measured (before the correction) and the corrected isotopologue "
@@ -163,10 +178,11 @@ void writeReport(std::ostream& out, const ReportHead& head, const ReportCollecto
       "<input id=\"fragment-search\" type=\"search\" placeholder=\"search identifier or mass\" "
       "aria-label=\"search fragments\"><select id=\"fragment-list\" size=\"8\" aria-label=\"fragments\"></select>"
       "</div>\n<div id=\"fragment-view\"></div>\n</section>\n"
-      "<section id=\"events-section\">\n<h2>Events</h2>\n<p class=\"explain\">Every value set to 0 from below 0, "
-      "every residuum above 1 % of the measured sum, every inf or nan, every value ignored under -igz, every "
-      "enrichment that stops before most of its series, every identifier not in corrconfig.cfg. Click a "
-      "column head to sort, a row to open its fragment.</p>\n<div id=\"events-pager\"></div>\n"
+      "<section id=\"events-section\">\n<h2>Events</h2>\n<p class=\"explain\">Every value set to 0 from below 0 "
+      "(with its size as a share of the measured series), every residuum above 1 % of the measured sum, every "
+      "inf or nan, every value ignored under -igz, every enrichment that stops before most of its series, every "
+      "identifier not in corrconfig.cfg, every warning of the run. Click a column head to sort, a row to open "
+      "its fragment.</p>\n<div id=\"events-pager\"></div>\n"
       "<table id=\"events\"><thead><tr><th data-key=\"0\">event</th><th data-key=\"1\">identifier</th>"
       "<th data-key=\"2\">fragment</th><th data-key=\"3\">sample</th><th data-key=\"4\">isotopologue</th>"
       "<th data-key=\"5\">detail</th></tr></thead><tbody></tbody></table>\n</section>\n"
@@ -182,17 +198,20 @@ void writeReport(std::ostream& out, const ReportHead& head, const ReportCollecto
   page += report.events;
   page += "],\"unconfigured\":[";
   page += report.unconfigured;
-  page += "],\"counts\":[";
+  page += "],";
+  appendJsonArray(page, "warnings", warnings);
+  page += ",\"counts\":[";
   for (int k = 0; k < eventKindCount; ++k) {
     if (k > 0) page += ',';
-    appendInteger(page, report.eventCounts[k]);
+    appendInteger(page, counts[k]);
   }
   page += "]";
   // The large byte strings go out one at a time.
   const std::pair<const char*, const std::string*> bytes[] = {{"measured", &report.measured},
                                                               {"corrected", &report.corrected},
                                                               {"marks", &report.marks},
-                                                              {"residuals", &report.residuals}};
+                                                              {"residuals", &report.residuals},
+                                                              {"clampedShares", &report.clampedShares}};
   for (const auto& [name, content] : bytes) {
     page += ",\"";
     page += name;

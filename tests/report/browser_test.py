@@ -8,15 +8,21 @@ Chromium and checks that
     failed request and no request at all for anything but the page itself;
   - the heatmap holds one cell per fragment and sample, and pointing at each
     cell shows its fragment, its sample and its enrichment exactly as the
-    atom-percent file writes it;
+    atom-percent file writes it; the sample names stand above the columns,
+    every cell (at least 12 px wide) shows its value to one decimal in drawn
+    text, and the colours follow the chosen scale: the run's range (its
+    lowest and highest value at the ends of the legend's scale) or 0-100 %;
+  - a warning of the run's messages is an event with its text;
   - clicking a heatmap row, and picking a fragment from the searchable list,
     draws that fragment's measured and corrected bars (two per isotopologue
     and sample);
   - the events table lists every clamped value of the table, every value the
     run skipped under -igz (as error.log names them) and the identifier that
-    was not configured, and a row opens its fragment.
+    was not configured, and a row opens its fragment; a clamped value's
+    detail gives its size as a share of the measured series.
 
-Then it runs the example (examples/, with --report in front of its
+A table of 61 samples with long names gets rotated column names and no
+values in its cells. Then it runs the example (examples/, with --report in front of its
 arguments), checks that its page loads cleanly too and writes a screenshot
 of it; last, every end-to-end fixture without a setup file is run with
 --report in front of its arguments, and each page it leaves must load
@@ -25,6 +31,7 @@ without a problem and draw its first view (or be the page of a fatal error).
     browser_test.py MERVANTO TESTS_DIR EXAMPLES_DIR SCREENSHOT.png
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -131,6 +138,12 @@ def test_fixture(browser, binary, tests_dir):
                 expected = f"{identifier} {mass} \u00b7 {sample}: {values[s]}"
                 check(shown == expected, f"tooltip of cell {f}, {s}: {shown!r}, expected {expected!r}")
 
+        # The column names, the values drawn in the cells and their width.
+        names = page.evaluate("[...document.querySelectorAll('#heatmap-scroll .column-label')].map(e => e.textContent)")
+        check(names == samples, f"column names {names}, expected {samples}")
+        check_cell_values(page, rows, samples)
+        check_scale_choice(page, rows, samples)
+
         # Clicking a row of the heatmap opens that fragment with its bars.
         def lengths_of(identifier, mass):
             return len([r for r in table if r["metabolite"] == identifier and r["fragment"] == mass]) // len(samples)
@@ -170,6 +183,10 @@ def test_fixture(browser, binary, tests_dir):
         for r in clamped:
             row = ("clamped", r["metabolite"], r["fragment"], r["sample"], "M+" + r["isotopologue"])
             check(row in listed, f"clamped value {row} not listed")
+        shares = [e[5] for e in events if e[0] == "clamped"]
+        check(all(re.fullmatch(r"set to 0 from -[0-9]+\.[0-9]{2} % of the measured series|"
+                               r"set to 0 from below 0, less than 0\.01 % of the measured series", d) for d in shares)
+              and any("from -" in d for d in shares), f"clamped details {shares}")
         skips = igz_skips(os.path.join(work, "error.log"))
         check(len(skips) > 0, "the fixture has no igz skip")
         for identifier, mass, run in skips:
@@ -203,6 +220,99 @@ def test_fixture(browser, binary, tests_dir):
         check(page.evaluate("document.scripts.length") == 2, "a name became a script")
         problems = page.problems(url)
         check(not problems, f"the page reported problems: {problems}")
+        check_warning_event(browser, os.path.join(work, "report.html"))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def cell_width(page):
+    return page.evaluate("(c => c.getBoundingClientRect().width / Number(document.getElementById('heatmap-scroll')"
+                         ".dataset.columns))(document.querySelector('#heatmap-scroll canvas.cells'))")
+
+
+def check_cell_values(page, rows, samples):
+    """Every cell shows its value to one decimal (NA as NA) in drawn text."""
+    for f, (_, _, values) in enumerate(rows):
+        for s in range(len(samples)):
+            text = page.evaluate(f"mervantoReport.cellText({f}, {s})")
+            expected = values[s] if values[s] == "NA" else f"{float(values[s].rstrip('%')):.1f}"
+            check(text == expected, f"cell {f}, {s} shows {text!r}, expected {expected!r}")
+            ink = page.evaluate(f"mervantoReport.cellPixels({f}, {s}).ink")
+            check(ink > 0, f"cell {f}, {s} holds no drawn text")
+    check(cell_width(page) >= 12, f"cells are {cell_width(page)} px wide")
+
+
+def check_scale_choice(page, rows, samples):
+    """The run's range puts its lowest and highest value at the ends of the
+    legend's scale; 0-100 % puts each value at its share of 100."""
+    numbers = [(float(v.rstrip("%")), f, s) for f, (_, _, values) in enumerate(rows)
+               for s, v in enumerate(values) if v != "NA"]
+    low, high = min(numbers), max(numbers)
+
+    def legend_colour(x):
+        return page.evaluate(f"mervantoReport.scaleColour({x})")
+
+    def cell_colour(f, s):
+        return page.evaluate(f"mervantoReport.cellPixels({f}, {s}).colour")
+
+    check(cell_colour(low[1], low[2]) == legend_colour(0), "the lowest value is not at the scale's start")
+    check(cell_colour(high[1], high[2]) == legend_colour(255), "the highest value is not at the scale's end")
+    page.evaluate("(c => { c.value = 'percent'; c.dispatchEvent(new Event('change')); })"
+                  "(document.getElementById('heatmap-scale'))")
+    ends = page.evaluate("[document.getElementById('legend-low').textContent,"
+                         " document.getElementById('legend-high').textContent]")
+    check(ends == ["0%", "100%"], f"the 0-100 % scale is labelled {ends}")
+    for value, f, s in (low, high):
+        at = round(min(100.0, max(0.0, value)) / 100 * 255)
+        check(cell_colour(f, s) == legend_colour(at), f"{value} % is not drawn at {at} of 255 on the 0-100 % scale")
+    page.evaluate("(c => { c.value = 'range'; c.dispatchEvent(new Event('change')); })"
+                  "(document.getElementById('heatmap-scale'))")
+    check(cell_colour(high[1], high[2]) == legend_colour(255), "the run's range did not come back")
+
+
+def check_warning_event(browser, path):
+    """A warning among the run's messages is one event with its text (the
+    page is given one in its data, as a run with a warning writes it)."""
+    with open(path, encoding="utf-8") as f:
+        html = f.read()
+    check('"warnings":[]' in html, "the page's data has no warnings list")
+    text = "Warning in input line 3: Ala at mass 262 is below 0 in sample S3"
+    warned = path + ".warned.html"
+    with open(warned, "w", encoding="utf-8") as f:
+        f.write(html.replace('"warnings":[]', '"warnings":["' + text + '\\n"]', 1))
+    page = browser.open_page()
+    url = load(page, warned)
+    events = page.evaluate("[...document.querySelectorAll('#events tbody tr')]"
+                           ".map(r => [...r.cells].map(c => c.textContent))")
+    check(["warning", "", "", "", "", text] in events, f"the warning is not an event: {events[-3:]}")
+    problems = page.problems(url)
+    check(not problems, f"the page with a warning reported problems: {problems}")
+
+
+def test_wide_table(browser, binary, tests_dir):
+    """61 samples with long names: the names rotated, no values in the cells,
+    which are at least 12 px wide."""
+    work = tempfile.mkdtemp(prefix="mervanto-wide-")
+    try:
+        prepare(os.path.join(tests_dir, "fixtures", "reportEvents"), os.path.join(tests_dir, "configs"), work)
+        samples = [f"glucose_13C_replicate_{i:02}" for i in range(1, 62)]
+        lines = ["Name Mass " + " ".join(samples) + " "]
+        for mass, base in ((218, 1000), (219, 300), (220, 40)):
+            lines.append(f"Gly {mass} " + " ".join(str(base + 7 * i) for i in range(len(samples))))
+        with open(os.path.join(work, "input.txt"), "w") as f:
+            f.write("\n".join(lines) + "\n")
+        run_mervanto(binary, ["--report", "report.html", "input.txt", "raw.txt", "atom.txt"], work)
+        page = browser.open_page()
+        url = load(page, os.path.join(work, "report.html"))
+        names = page.evaluate("[...document.querySelectorAll('#heatmap-scroll .column-label')].map(e => e.textContent)")
+        check(names == samples, f"the wide table's column names are {names[:3]}...")
+        check(page.evaluate("document.querySelector('#heatmap-scroll .heat-columns').classList.contains('rotated')"),
+              "the wide table's column names are not rotated")
+        check(page.evaluate("mervantoReport.cellText(0, 0)") is None, "61 samples show values in their cells")
+        check(page.evaluate("mervantoReport.cellPixels(0, 60).ink") == 0, "a cell of 61 samples holds text")
+        check(cell_width(page) >= 12, f"the wide table's cells are {cell_width(page)} px wide")
+        problems = page.problems(url)
+        check(not problems, f"the wide table's page reported problems: {problems}")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -277,6 +387,7 @@ def main():
     binary, tests_dir, examples_dir, screenshot = (os.path.abspath(a) for a in sys.argv[1:])
     with headless.Browser() as browser:
         test_fixture(browser, binary, tests_dir)
+        test_wide_table(browser, binary, tests_dir)
         screenshot_example(browser, binary, examples_dir, screenshot)
         sweep_fixtures(browser, binary, tests_dir)
     if failures:

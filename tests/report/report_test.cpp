@@ -133,6 +133,8 @@ TEST(ReportCollector, MarksClampedValuesLargeResidualsAndIgzSkips) {
   EXPECT_EQ(1, report.eventCounts[static_cast<int>(EventKind::residual)]);
   EXPECT_EQ(1, report.eventCounts[static_cast<int>(EventKind::igzSkip)]);
   EXPECT_EQ(std::string("\x71\x02", 2), report.residuals);  // 625 units, low byte first
+  // The clamped value's share: its residual over the model's unshifted share (1 here).
+  EXPECT_EQ(std::string("\x71\x02", 2), report.clampedShares);
   EXPECT_EQ("", report.events);
   EXPECT_EQ("\"12.5\"", report.enrichments);
   EXPECT_EQ("[0,\"260\",4]", report.fragments);
@@ -227,6 +229,22 @@ TEST(ReportPage, NamesTheRunAndEscapesEveryName) {
   std::size_t scriptEnds = 0;
   for (std::size_t at = text.find("</script>"); at != std::string::npos; at = text.find("</script>", at + 1)) ++scriptEnds;
   EXPECT_EQ(2u, scriptEnds);
+}
+
+TEST(ReportPage, ListsTheRunsWarningsAsEvents) {
+  FragmentRecord record({1, 0}, {1, 0});
+  ReportCollector report = collect(record);
+  const ReportHead head{"mervanto 1.6", "", {"in"}, {{"in", 3}}, ""};
+  std::ostringstream page;
+  writeReport(page, head, report,
+              {"Identifier in input line 4 was not found in the corrconfig.cfg! The line has been ignored.\n",
+               "Warning in input line 5: <a> below 0\n", "Warning: corrconfig.cfg changed\n"},
+              {});
+  const std::string text = page.str();
+  EXPECT_NE(std::string::npos, text.find("<li>2 warnings</li>"));
+  EXPECT_NE(std::string::npos,
+            text.find("\"warnings\":[\"Warning in input line 5: \\u003ca\\u003e below 0\\u000a\",\"Warning: corrconfig.cfg "
+                      "changed\\u000a\"],\"counts\":[0,0,0,0,0,0,2]"));
 }
 
 TEST(ReportPage, TheFatalPageNamesTheErrorAndTheMessagesBefore) {

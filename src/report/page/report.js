@@ -2,7 +2,7 @@
   'use strict';
   var data = JSON.parse(document.getElementById('report-data').textContent);
   var samples = data.samples, fragments = data.fragments, S = samples.length, F = fragments.length;
-  var KIND_NAMES = ['clamped', 'residuum', 'inf/nan', 'igz skip', 'early stop', 'not configured'];
+  var KIND_NAMES = ['clamped', 'residuum', 'inf/nan', 'igz skip', 'early stop', 'not configured', 'warning'];
   var NA_COLOUR = [208, 208, 208], NOT_FINITE_COLOUR = [0, 0, 0];
   var MEASURED_COLOUR = '#E69F00', CORRECTED_COLOUR = '#0072B2';
 
@@ -53,11 +53,15 @@
   }
   var scale = [];
   for (var i = 0; i < 256; i++) scale.push(viridis(i / 255));
+  // The colour scale spans the run's range or 0-100 %; values outside the
+  // chosen span take its end colours.
+  var scaleLow = lowest, scaleHigh = highest;
   function colourOf(k) {
     if (state[k] === 1) return NA_COLOUR;
     if (state[k] === 2) return NOT_FINITE_COLOUR;
-    if (!(highest > lowest)) return scale[128];
-    return scale[Math.round((values[k] - lowest) / (highest - lowest) * 255)];
+    if (!(scaleHigh > scaleLow)) return scale[128];
+    var x = (values[k] - scaleLow) / (scaleHigh - scaleLow);
+    return scale[Math.round(Math.max(0, Math.min(1, x)) * 255)];
   }
   function fragmentName(f) { return data.identifiers[fragments[f][0]] + ' ' + fragments[f][1]; }
   function enrichmentText(f, s) { var t = texts[f][s]; return t === 'NA' ? 'NA' : t + '%'; }
@@ -68,14 +72,30 @@
     return e;
   }
 
-  // Legend.
+  // Legend, with the choice of the scale's span.
   var legend = document.getElementById('legend');
-  var bar = element('canvas', {width: 256, height: 14, 'aria-hidden': 'true'});
+  var choice = element('select', {id: 'heatmap-scale', 'aria-label': 'colour scale'});
+  choice.appendChild(element('option', {value: 'range'}, 'the run\u2019s range'));
+  choice.appendChild(element('option', {value: 'percent'}, '0\u2013100 %'));
+  legend.appendChild(choice);
+  var bar = element('canvas', {id: 'legend-scale', width: 256, height: 14, 'aria-hidden': 'true'});
   var g = bar.getContext('2d');
   for (i = 0; i < 256; i++) { g.fillStyle = 'rgb(' + scale[i].join(',') + ')'; g.fillRect(i, 0, 1, 14); }
-  legend.appendChild(element('span', {}, highest >= lowest ? lowText + '%' : 'no values'));
+  var lowLabel = element('span', {id: 'legend-low'}), highLabel = element('span', {id: 'legend-high'});
+  legend.appendChild(lowLabel);
   legend.appendChild(bar);
-  legend.appendChild(element('span', {}, highest >= lowest ? highText + '%' : ''));
+  legend.appendChild(highLabel);
+  function setScale(which) {
+    if (which === 'percent') {
+      scaleLow = 0; scaleHigh = 100;
+      lowLabel.textContent = '0%'; highLabel.textContent = '100%';
+    } else {
+      scaleLow = lowest; scaleHigh = highest;
+      lowLabel.textContent = highest >= lowest ? lowText + '%' : 'no values';
+      highLabel.textContent = highest >= lowest ? highText + '%' : '';
+    }
+  }
+  setScale('range');
   function swatch(rgb, label) {
     var box = element('span', {}), sw = element('span', {'class': 'swatch'});
     sw.style.background = 'rgb(' + rgb.join(',') + ')';
@@ -86,39 +106,99 @@
   swatch(NA_COLOUR, 'NA (nothing summed)');
   swatch(NOT_FINITE_COLOUR, 'inf or nan');
 
-  // Heatmap: canvases of at most CHUNK rows each, one pixel per cell scaled
-  // up without smoothing; labels beside them stay in view while scrolling.
-  var CHUNK = 4096, LABEL_WIDTH = 170;
+  // Heatmap: canvases of at most CHUNK rows each; labels beside them and the
+  // sample names above them stay in view while scrolling. Up to
+  // VALUE_SAMPLES samples every cell shows its value (one decimal; the
+  // tooltip has the full text), drawn at full resolution; beyond that one
+  // pixel per cell is scaled up without smoothing.
+  var LABEL_WIDTH = 170, VALUE_SAMPLES = 60, MIN_CELL = 12, VALUE_FONT = '11px system-ui, sans-serif';
+  var NAME_FONT = '12px system-ui, sans-serif';
+  var showValues = S > 0 && S <= VALUE_SAMPLES;
   var scroller = document.getElementById('heatmap-scroll');
+  var measure = document.createElement('canvas').getContext('2d');
+  function widest(words, font) {
+    measure.font = font;
+    var w = 0;
+    words.forEach(function (t) { w = Math.max(w, measure.measureText(t).width); });
+    return Math.ceil(w);
+  }
+  function cellText(f, s) {
+    var k = f * S + s, t = texts[f][s];
+    return state[k] === 0 ? values[k].toFixed(1) : t;
+  }
+  var valueWidth = 0;
+  if (showValues) {
+    var shown = [];
+    for (f = 0; f < F; f++) for (s = 0; s < S; s++) shown.push(cellText(f, s));
+    valueWidth = widest(shown, VALUE_FONT) + 6;
+  }
   var room = Math.max(200, (scroller.clientWidth || 900) - LABEL_WIDTH - 20);
-  var cw = Math.max(2, Math.min(48, Math.floor(room / Math.max(S, 1))));
+  // The cells fill the box, and are never narrower than MIN_CELL or their values.
+  var cw = Math.max(MIN_CELL, valueWidth, Math.floor(room / Math.max(S, 1)));
   var ch = F <= 40 ? 18 : F <= 400 ? 8 : F <= 4000 ? 3 : 1;
+  if (showValues) ch = Math.max(ch, 16);
+  var CHUNK = ch >= 16 ? 1024 : 4096;
+
+  // The sample names, rotated when the widest does not fit a cell.
+  var nameWidth = widest(samples, NAME_FONT);
+  var rotated = nameWidth + 6 > cw;
+  var columns = element('div', {'class': 'heat-columns' + (rotated ? ' rotated' : '')});
+  columns.appendChild(element('div', {'class': 'corner'}));
+  columns.firstChild.style.width = LABEL_WIDTH + 'px';
+  var headHeight = rotated ? Math.min(200, nameWidth + 8) : 18;
+  for (s = 0; s < S; s++) {
+    var name = element('div', {'class': 'column-label', title: samples[s]}, samples[s]);
+    name.style.width = cw + 'px';
+    name.style.height = headHeight + 'px';
+    columns.appendChild(name);
+  }
+  scroller.appendChild(columns);
+
   var chunks = [];
+  function drawChunk(cells, first, rows) {
+    var context = cells.getContext('2d');
+    if (S === 0) return;
+    if (showValues) {
+      context.font = VALUE_FONT;
+      context.textAlign = 'center';
+      context.textBaseline = 'middle';
+      for (var r = 0; r < rows; r++) {
+        for (var s = 0; s < S; s++) {
+          var k = (first + r) * S + s, rgb = colourOf(k);
+          context.fillStyle = 'rgb(' + rgb.join(',') + ')';
+          context.fillRect(s * cw, r * ch, cw, ch);
+          // Dark text on the light end of the scale, light on the rest.
+          context.fillStyle = rgb[0] * 0.299 + rgb[1] * 0.587 + rgb[2] * 0.114 > 140 ? '#000' : '#fff';
+          context.fillText(cellText(first + r, s), s * cw + cw / 2, r * ch + ch / 2 + 0.5);
+        }
+      }
+      return;
+    }
+    var image = context.createImageData(S, rows), pixels = image.data;
+    for (r = 0; r < rows; r++) {
+      for (s = 0; s < S; s++) {
+        var colour = colourOf((first + r) * S + s), p = (r * S + s) * 4;
+        pixels[p] = colour[0]; pixels[p + 1] = colour[1]; pixels[p + 2] = colour[2]; pixels[p + 3] = 255;
+      }
+    }
+    context.putImageData(image, 0, 0);
+  }
   for (var first = 0; first < F; first += CHUNK) {
     var rows = Math.min(CHUNK, F - first);
     var line = element('div', {'class': 'heat-row'});
     var labels = element('canvas', {'class': 'labels', width: LABEL_WIDTH, height: rows * ch});
-    var cells = element('canvas', {'class': 'cells', width: Math.max(S, 1), height: rows});
+    var cells = element('canvas', {'class': 'cells', width: showValues ? S * cw : Math.max(S, 1),
+                                   height: showValues ? rows * ch : rows});
     cells.style.width = S * cw + 'px';
     cells.style.height = rows * ch + 'px';
     cells.dataset.firstRow = first;
-    var context = cells.getContext('2d');
-    if (S > 0) {
-      var image = context.createImageData(S, rows), pixels = image.data;
-      for (var r = 0; r < rows; r++) {
-        for (s = 0; s < S; s++) {
-          var rgb = colourOf((first + r) * S + s), p = (r * S + s) * 4;
-          pixels[p] = rgb[0]; pixels[p + 1] = rgb[1]; pixels[p + 2] = rgb[2]; pixels[p + 3] = 255;
-        }
-      }
-      context.putImageData(image, 0, 0);
-    }
+    drawChunk(cells, first, rows);
     var lc = labels.getContext('2d');
     lc.fillStyle = '#1a1a1a';
     lc.font = (ch >= 10 ? Math.min(ch - 3, 13) : 11) + 'px system-ui, sans-serif';
     lc.textBaseline = 'top';
     var lastLabel = -1e9;
-    for (r = 0; r < rows; r++) {
+    for (var r = 0; r < rows; r++) {
       var fr = first + r, y = r * ch;
       if (ch >= 10) lc.fillText(fragmentName(fr), 2, y + 2, LABEL_WIDTH - 4);
       else if ((fr === 0 || fragments[fr][0] !== fragments[fr - 1][0]) && y - lastLabel >= 12) {
@@ -131,9 +211,15 @@
     scroller.appendChild(line);
     chunks.push(cells);
   }
+  choice.addEventListener('change', function () {
+    setScale(choice.value);
+    chunks.forEach(function (cells, c) { drawChunk(cells, c * CHUNK, Math.min(CHUNK, F - c * CHUNK)); });
+    scroller.dataset.scale = choice.value;
+  });
   scroller.dataset.cells = String(F * S);
   scroller.dataset.rows = String(F);
   scroller.dataset.columns = String(S);
+  scroller.dataset.scale = 'range';
 
   var tooltip = document.getElementById('tooltip');
   function cellOf(event) {
@@ -244,30 +330,42 @@
 
   // Events: the marks of every isotopologue, in the order of the levels,
   // then the rarer events and the identifiers not configured.
-  var marks = decode(data.marks), residuals = decode(data.residuals);
-  var total = data.counts.reduce(function (a, b) { return a + b; }, 0);
+  var marks = decode(data.marks), residuals = decode(data.residuals), clampedShares = decode(data.clampedShares);
+  // The marked isotopologues by their counts, the other events by their records.
+  var total = data.counts[0] + data.counts[1] + data.counts[3] + data.events.length + data.unconfigured.length +
+      data.warnings.length;
   var evKind = new Uint8Array(total), evFragment = new Int32Array(total), evSample = new Int32Array(total);
   var evIsotopologue = new Int32Array(total), evDetail = new Int32Array(total), n = 0;
   function addEvent(kind, f, sample, u, detail) {
     evKind[n] = kind; evFragment[n] = f; evSample[n] = sample; evIsotopologue[n] = u; evDetail[n] = detail; n++;
   }
-  var MARKS = [[1, 0], [2, 1], [4, 3]], cell = 0, residualCount = 0;
+  var MARKS = [[1, 0], [2, 1], [4, 3]], cell = 0, residualCount = 0, clampedCount = 0;
   for (f = 0; f < F; f++) {
     for (s = 0; s < S; s++) {
       for (var u = 0; u < fragments[f][2]; u++, cell++) {
         var m = (marks[cell >> 1] >> ((cell & 1) * 4)) & 15;
         if (m === 0) continue;
         for (var b = 0; b < 3; b++) {
-          if (m & MARKS[b][0]) addEvent(MARKS[b][1], f, s + 1, u, MARKS[b][1] === 1 ? residualCount++ : -1);
+          if (!(m & MARKS[b][0])) continue;
+          var kind = MARKS[b][1];
+          addEvent(kind, f, s + 1, u, kind === 1 ? residualCount++ : kind === 0 ? clampedCount++ : -1);
         }
       }
     }
   }
   data.events.forEach(function (e, i) { addEvent(e[0], e[1], e[2], e[3], i); });
   data.unconfigured.forEach(function (e, i) { addEvent(5, -1, 0, -1, i); });
-  function residualUnits(i) {
-    var k = evDetail[i], v = residuals[2 * k] | residuals[2 * k + 1] << 8;
+  data.warnings.forEach(function (e, i) { addEvent(6, -1, 0, -1, i); });
+  function unitsAt(bytes, k) {
+    var v = bytes[2 * k] | bytes[2 * k + 1] << 8;
     return v >= 32768 ? v - 65536 : v;
+  }
+  function residualUnits(i) { return unitsAt(residuals, evDetail[i]); }
+  function clampedText(i) {
+    var v = unitsAt(clampedShares, evDetail[i]);
+    if (v === -32768) return 'set to 0 from below 0 (the series has no measured sum)';
+    if (v === 0) return 'set to 0 from below 0, less than 0.01 % of the measured series';
+    return 'set to 0 from ' + residualText(v) + ' of the measured series';
   }
   function residualText(v) {
     var a = Math.abs(v), cents = a % 100;
@@ -276,15 +374,17 @@
   }
   function detailOf(i) {
     switch (evKind[i]) {
-      case 0: return 'set to 0 from below 0';
+      case 0: return clampedText(i);
       case 1: return 'residuum ' + residualText(residualUnits(i)) + ' of the measured sum';
       case 3: return 'ignored in the enrichment under -igz';
       case 5: return 'input line ' + data.unconfigured[evDetail[i]][1] + ' was skipped';
+      case 6: return data.warnings[evDetail[i]].replace(/\n+$/, '');
       default: return data.events[evDetail[i]][4];
     }
   }
   function identifierOf(i) {
-    return evFragment[i] >= 0 ? data.identifiers[fragments[evFragment[i]][0]] : data.unconfigured[evDetail[i]][0];
+    if (evFragment[i] >= 0) return data.identifiers[fragments[evFragment[i]][0]];
+    return evKind[i] === 5 ? data.unconfigured[evDetail[i]][0] : '';
   }
   function eventCells(i) {
     var f = evFragment[i];
@@ -302,7 +402,10 @@
       case 2: return evFragment[i] >= 0 ? Number(fragments[evFragment[i]][1]) : -Infinity;
       case 3: return evSample[i];
       case 4: return evIsotopologue[i];
-      default: return evKind[i] === 1 ? residualUnits(i) : evKind[i] * 1e6 + evDetail[i];
+      default:
+        if (evKind[i] === 1) return residualUnits(i);
+        if (evKind[i] === 0) return unitsAt(clampedShares, evDetail[i]);
+        return evKind[i] * 1e6 + evDetail[i];
     }
   }
   function drawEvents() {
@@ -363,6 +466,25 @@
       scroller.scrollLeft = LABEL_WIDTH + s * cw - scroller.clientWidth / 2;
       var canvas = chunks[Math.floor(f / CHUNK)], box = canvas.getBoundingClientRect();
       return [box.left + (s + 0.5) * cw, box.top + (f % CHUNK + 0.5) * ch];
+    },
+    // What the cell shows: its text (null when values are not shown), the
+    // colour drawn at its top left corner and how many of its pixels
+    // differ from that colour (the drawn text).
+    cellText: function (f, s) { return showValues ? cellText(f, s) : null; },
+    scaleColour: function (i) { return scale[i].slice(); },
+    cellPixels: function (f, s) {
+      var canvas = chunks[Math.floor(f / CHUNK)], r = f % CHUNK;
+      var scaleX = canvas.width / Math.max(S, 1), scaleY = canvas.height / Math.min(CHUNK, F - (f - r));
+      var w = Math.max(1, Math.round(scaleX)), h = Math.max(1, Math.round(scaleY));
+      // Read from a copy, so that the heatmap's canvas is never read back.
+      var copy = element('canvas', {width: w, height: h}), context = copy.getContext('2d');
+      context.drawImage(canvas, Math.round(s * scaleX), Math.round(r * scaleY), w, h, 0, 0, w, h);
+      var pixels = context.getImageData(0, 0, w, h).data;
+      var corner = [pixels[0], pixels[1], pixels[2]], ink = 0;
+      for (var p = 0; p < pixels.length; p += 4) {
+        if (pixels[p] !== corner[0] || pixels[p + 1] !== corner[1] || pixels[p + 2] !== corner[2]) ink++;
+      }
+      return {colour: corner, ink: ink};
     },
     firstView: performance.now()
   };
