@@ -324,8 +324,8 @@ void checkInputText(const std::string& name, std::string_view text, const Fragme
                       " is not a number; write the nominal mass as a whole number");
     } else if (!blockStart && !isWholeNumber(mass)) {
       addAt(line, "the mass " + massText + " of " + std::string(identifier) +
-                      " is not written as a whole number, and the run reads the masses after a block's first "
-                      "as whole numbers; write it without decimal point or exponent");
+                      " is not written as a whole number, which ends the run, since it reads the masses after a "
+                      "block's first as whole numbers; write it without decimal point or exponent");
     }
     for (std::size_t w = 2; w < words.size(); ++w) {
       const std::string_view word = words[w];

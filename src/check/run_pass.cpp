@@ -257,6 +257,8 @@ Finding locateRunMessage(const std::string& message, const std::string& inputFil
     }
     if (i > cause.size()) return Finding{inputFile, line, ""};
   }
+  // Carriage returns alone make the whole file the first line.
+  if (message.starts_with("Error in input: the lines end in carriage returns alone")) return Finding{inputFile, 1, ""};
   // "Error in F line N" names a file and a line; the input is "input" there
   // for most messages and its name for an overlong word.
   const std::string names[] = {"input", inputFile, fragmentConfigName, isotopeConfigName};

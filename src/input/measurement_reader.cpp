@@ -192,7 +192,7 @@ class LineRereader {
     const long long lineStart = offset_;
     std::string word;
     for (;;) {
-      const int c = std::getc(file_);
+      const int c = getc_unlocked(file_);
       if (c == EOF && offset_ == lineStart) return false;
       if (c != EOF) ++offset_;
       const bool space = c == EOF || isTokenSpace(static_cast<char>(c));

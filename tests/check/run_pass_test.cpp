@@ -48,6 +48,7 @@ const PlaceCase placeCases[] = {
     {"Cause: my data.txt:7: the value \"NA\" of Gly at mass 218 in sample s2 is not a number; write 0 for an empty "
      "peak\nError in input line 6, probably doubled or unsorted masses!\n",
      "my data.txt", 7},
+    {"Error in input: the lines end in carriage returns alone; save the file with line feeds!\n", "my data.txt", 1},
 };
 
 TEST(LocateRunMessage, NamesTheFileAndLineTheMessageIsAbout) {
