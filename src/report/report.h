@@ -30,6 +30,19 @@ struct ReportFinding {
   std::string text;
 };
 
+// Findings or events left out of the page's lists, counted by kind and by
+// what they are about (a fragment, or a file), in the order first met.
+struct ReportUnlisted {
+  std::string kind;
+  std::string subject;
+  long long count = 0;
+};
+
+// The page lists at most this many findings and this many of the events the
+// run records one by one; the others are counted by kind and fragment.
+constexpr std::size_t maxListedFindings = 10000;
+constexpr long long maxListedEvents = 10000;
+
 // What the head of the page names besides the counts.
 struct ReportHead {
   std::string version;                 // "mervanto 1.6"
@@ -80,6 +93,9 @@ struct ReportCollector {
   std::string residuals;                   // per residual mark: its units, 16 bits, low byte first
   std::string events;                      // JSON records of the rarer events: [kind, fragment, sample, isotopologue, "detail"]
   std::string unconfigured;                // JSON records: ["identifier", input line]
+  long long listedEvents = 0;              // records in events and unconfigured
+  std::vector<ReportUnlisted> unlistedEvents;  // the records beyond maxListedEvents, counted
+  std::string fragmentName;                // "identifier mass" of the fragment being added
   long long fragmentCount = 0;
   long long markedCount = 0;  // isotopologues whose marks are in marks
   long long eventCounts[eventKindCount] = {};
@@ -108,17 +124,20 @@ void addUnconfiguredIdentifier(ReportCollector& report, std::string_view identif
 
 // Writes the whole page.
 void writeReport(std::ostream& out, const ReportHead& head, const ReportCollector& report,
-                 const std::vector<std::string>& messages, const std::vector<ReportFinding>& findings);
+                 const std::vector<std::string>& messages, const std::vector<ReportFinding>& findings,
+                 const std::vector<ReportUnlisted>& unlistedFindings = {});
 
 // Writes the page of a run that ended with a fatal error: its head, the
 // error, every message before it and the findings of the input check so far.
 void writeFatalReport(std::ostream& out, const ReportHead& head, const std::vector<std::string>& messages,
-                      const std::string& fatalMessage, const std::vector<ReportFinding>& findings);
+                      const std::string& fatalMessage, const std::vector<ReportFinding>& findings,
+                      const std::vector<ReportUnlisted>& unlistedFindings = {});
 
 // The findings of the input check that watches the same run, asked for once
-// the run is through or stopped; note says why there are none ("" when the
-// check ran).
-using FindingSource = std::function<std::vector<ReportFinding>(std::string& note)>;
+// the run is through or stopped: at most maxListedFindings, the others
+// counted in unlisted; note says why there are none ("" when the check ran).
+using FindingSource =
+    std::function<std::vector<ReportFinding>(std::string& note, std::vector<ReportUnlisted>& unlisted)>;
 
 // The report as a watcher of the run: it collects every fragment, every
 // unconfigured identifier and every message, and writes the page when the
@@ -129,6 +148,8 @@ class ReportWriter : public RunWatcher {
   // names arguments and the files inputFile, corrconfig.cfg and isoconfig.cfg.
   void open(const std::string& name, const std::vector<std::string>& arguments, const std::string& inputFile);
   void setFindingSource(FindingSource source) { findingSource_ = std::move(source); }
+  // The input's size in bytes when the report was opened (-1: not a regular file).
+  long long inputSize() const { return head_.files.empty() ? -1 : head_.files[0].size; }
   bool wantsTraces() const override { return true; }
   void runStarted(std::time_t startTime) override;
   void headerAccepted(const RunHeader& header) override;
@@ -141,7 +162,7 @@ class ReportWriter : public RunWatcher {
   bool close();
 
  private:
-  std::vector<ReportFinding> findings();
+  std::vector<ReportFinding> findings(std::vector<ReportUnlisted>& unlisted);
 
   std::string name_;
   std::ofstream file_;
