@@ -1,17 +1,21 @@
 // The quality report (--report): one self-contained HTML page per run with
 // the run's head (version, time, command line, files, counts, messages,
 // check findings), a heatmap of the enrichments, each fragment's measured
-// and corrected fractions and a table of events. Everything here formats
-// the records the driver hands it; the page's script only draws them.
+// and corrected fractions and a table of events. The report watches the run
+// and formats what each step hands it; the page's script only draws them.
 #pragma once
 
+#include <ctime>
+#include <fstream>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/tables.h"
-#include "table/table.h"
+#include "output/output.h"
+#include "run/run.h"
 
 // A file the run read, by its name and its size in bytes (-1: unknown).
 struct ReportFile {
@@ -25,6 +29,19 @@ struct ReportFinding {
   long long line = 0;
   std::string text;
 };
+
+// Findings or events left out of the page's lists, counted by kind and by
+// what they are about (a fragment, or a file), in the order first met.
+struct ReportUnlisted {
+  std::string kind;
+  std::string subject;
+  long long count = 0;
+};
+
+// The page lists at most this many findings and this many of the events the
+// run records one by one; the others are counted by kind and fragment.
+constexpr std::size_t maxListedFindings = 10000;
+constexpr long long maxListedEvents = 10000;
 
 // What the head of the page names besides the counts.
 struct ReportHead {
@@ -81,6 +98,9 @@ struct ReportCollector {
                                            // units of the measured series' sum, 16 bits (clampedShareUnknown: none)
   std::string events;                      // JSON records of the rarer events: [kind, fragment, sample, isotopologue, "detail"]
   std::string unconfigured;                // JSON records: ["identifier", input line]
+  long long listedEvents = 0;              // records in events and unconfigured
+  std::vector<ReportUnlisted> unlistedEvents;  // the records beyond maxListedEvents, counted
+  std::string fragmentName;                // "identifier mass" of the fragment being added
   long long fragmentCount = 0;
   long long markedCount = 0;  // isotopologues whose marks are in marks
   long long eventCounts[eventKindCount] = {};
@@ -102,7 +122,7 @@ void startReport(ReportCollector& report, const std::vector<std::string_view>& h
                  NumberWriter writeEnrichment);
 
 // Records one fragment as the run left it (the table's view of it).
-void addReportFragment(ReportCollector& report, const TableFragment& fragment);
+void addReportFragment(ReportCollector& report, const RunFragment& fragment);
 
 // Records an identifier of the input that corrconfig.cfg does not list.
 void addUnconfiguredIdentifier(ReportCollector& report, std::string_view identifier, long long line);
@@ -110,12 +130,54 @@ void addUnconfiguredIdentifier(ReportCollector& report, std::string_view identif
 // Writes the whole page; every message that begins with "Warning" is also
 // one of its events.
 void writeReport(std::ostream& out, const ReportHead& head, const ReportCollector& report,
-                 const std::vector<std::string>& messages, const std::vector<ReportFinding>& findings);
+                 const std::vector<std::string>& messages, const std::vector<ReportFinding>& findings,
+                 const std::vector<ReportUnlisted>& unlistedFindings = {});
 
 // Writes the page of a run that ended with a fatal error: its head, the
-// error and every message before it.
+// error, every message before it and the findings of the input check so far.
 void writeFatalReport(std::ostream& out, const ReportHead& head, const std::vector<std::string>& messages,
-                      const std::string& fatalMessage);
+                      const std::string& fatalMessage, const std::vector<ReportFinding>& findings,
+                      const std::vector<ReportUnlisted>& unlistedFindings = {});
+
+// The findings of the input check that watches the same run, asked for once
+// the run is through or stopped: at most maxListedFindings, the others
+// counted in unlisted; note says why there are none ("" when the check ran).
+using FindingSource =
+    std::function<std::vector<ReportFinding>(std::string& note, std::vector<ReportUnlisted>& unlisted)>;
+
+// The report as a watcher of the run: it collects every fragment, every
+// unconfigured identifier and every message, and writes the page when the
+// run is through, or the page of a fatal run when it stops.
+class ReportWriter : public RunWatcher {
+ public:
+  // Opens the report file, emptied; fatal when it cannot be created. The head
+  // names arguments and the files inputFile, corrconfig.cfg and isoconfig.cfg.
+  void open(const std::string& name, const std::vector<std::string>& arguments, const std::string& inputFile);
+  void setFindingSource(FindingSource source) { findingSource_ = std::move(source); }
+  // The input's size in bytes when the report was opened (-1: not a regular file).
+  long long inputSize() const { return head_.files.empty() ? -1 : head_.files[0].size; }
+  bool wantsTraces() const override { return true; }
+  void runStarted(std::time_t startTime) override;
+  void headerAccepted(const RunHeader& header) override;
+  void identifierNotConfigured(std::string_view identifier, int line) override;
+  void fragmentFinished(const RunFragment& fragment) override;
+  void uncriticalMessage(const std::string& message) override { messages_.push_back(message); }
+  void runCompleted() override;
+  void runStopped(const std::string& message) override;
+  // Closes the file; false when a write was lost.
+  bool close();
+
+ private:
+  std::vector<ReportFinding> findings(std::vector<ReportUnlisted>& unlisted);
+
+  std::string name_;
+  std::ofstream file_;
+  ReportHead head_;
+  ReportCollector collector_;
+  std::vector<std::string> messages_;
+  FindingSource findingSource_;
+  std::string reserve_;  // memory kept for the page of a run that ran out of it
+};
 
 // For this folder and its tests.
 

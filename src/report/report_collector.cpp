@@ -19,8 +19,32 @@ void appendShortest(std::string& out, double value) {
 }
 
 // One record of a rarer event; detail is plain ASCII the report wrote itself.
+// Counts an event beyond the listed ones by kind and fragment.
+void countUnlisted(ReportCollector& report, EventKind kind, const std::string& subject) {
+  static const char* const names[eventKindCount] = {"values set to 0", "large residuals", "inf or nan values",
+                                                     "values ignored under -igz", "enrichments that stop early",
+                                                     "identifiers not in corrconfig.cfg"};
+  std::vector<ReportUnlisted>& counts = report.unlistedEvents;
+  const std::string name = names[static_cast<int>(kind)];
+  for (auto i = counts.rbegin(); i != counts.rend(); ++i) {
+    if (i->kind == name && i->subject == subject) {
+      ++i->count;
+      return;
+    }
+    // Events of one fragment come together: no need to look further back.
+    if (i->subject != subject) break;
+  }
+  counts.push_back({name, subject, 1});
+}
+
 void appendEvent(ReportCollector& report, EventKind kind, long long sample, int isotopologue,
                  const std::string& detail) {
+  if (report.listedEvents >= maxListedEvents) {
+    countUnlisted(report, kind, report.fragmentName);
+    ++report.eventCounts[static_cast<int>(kind)];
+    return;
+  }
+  ++report.listedEvents;
   std::string& out = report.events;
   out += out.empty() ? "[" : ",[";
   appendInteger(out, static_cast<int>(kind));
@@ -63,7 +87,7 @@ int identifierIndex(ReportCollector& report, std::string_view identifier) {
 
 // The events of one sample: the marks of every isotopologue (before its
 // levels go out), the rarer events as records.
-void collectSampleEvents(ReportCollector& report, const TableFragment& fragment, int run, const SampleSums& sums) {
+void collectSampleEvents(ReportCollector& report, const RunFragment& fragment, int run, const SampleSums& sums) {
   const int length = fragment.seriesLength;
   std::array<double, seriesRows> residuals;
   if (hasResiduals(sums)) computeResiduals(fragment, run, sums.area, residuals.data());
@@ -148,8 +172,11 @@ void startReport(ReportCollector& report, const std::vector<std::string_view>& h
   for (std::size_t i = 2; i < headerNames.size(); ++i) report.samples.emplace_back(headerNames[i]);
 }
 
-void addReportFragment(ReportCollector& report, const TableFragment& fragment) {
+void addReportFragment(ReportCollector& report, const RunFragment& fragment) {
   const int length = fragment.seriesLength > 0 ? fragment.seriesLength : 0;
+  report.fragmentName.assign(fragment.identifier);
+  report.fragmentName += ' ';
+  report.fragmentName.append(fragment.massToken);
   std::string& records = report.fragments;
   records += records.empty() ? "[" : ",[";
   appendInteger(records, identifierIndex(report, fragment.identifier));
@@ -190,6 +217,12 @@ void addReportFragment(ReportCollector& report, const TableFragment& fragment) {
 }
 
 void addUnconfiguredIdentifier(ReportCollector& report, std::string_view identifier, long long line) {
+  if (report.listedEvents >= maxListedEvents) {
+    countUnlisted(report, EventKind::unconfigured, std::string(identifier));
+    ++report.eventCounts[static_cast<int>(EventKind::unconfigured)];
+    return;
+  }
+  ++report.listedEvents;
   std::string& out = report.unconfigured;
   out += out.empty() ? "[" : ",[";
   appendJsonString(out, identifier);

@@ -1,7 +1,5 @@
 // The measurement reader on small in-memory inputs: header token counting,
 // blocks with gaps and trailing rows, partial-token reads, record skipping.
-#include <unistd.h>
-
 #include <sstream>
 #include <string>
 
@@ -79,8 +77,7 @@ TEST(ReadHeaderLine, AcceptsALineThatJustFitsTheBuffer) {
 TEST(ReadHeaderLine, RefusesALineLongerThanTheBuffer) {
   std::string line = "Name Mass r1 ";
   line += std::string(headerBufferSize - line.size(), 'x');  // one character too many
-  EXPECT_EXIT(Reader reader(line + "\nAla 1 2\n"), ::testing::ExitedWithCode(fatalExitStatus),
-              ::testing::HasSubstr("Error in input line 1: the first line is longer than 1048575 characters!\n"));
+  EXPECT_FATAL(Reader reader(line + "\nAla 1 2\n"), ::testing::HasSubstr("Error in input line 1: the first line is longer than 1048575 characters!\n"));
 }
 
 TEST(ReadHeaderLine, RefusesLinesEndedByCarriageReturnsAlone) {
@@ -88,8 +85,7 @@ TEST(ReadHeaderLine, RefusesLinesEndedByCarriageReturnsAlone) {
   std::string longLine = "Name Mass r1 \r";
   longLine += std::string(headerBufferSize, 'x');
   for (const std::string& text : {std::string("Name Mass r1 \rAla 260 1\r"), std::string("Name Mass r1 \r"), longLine}) {
-    EXPECT_EXIT(Reader reader(text), ::testing::ExitedWithCode(fatalExitStatus), ::testing::HasSubstr(message))
-        << text.substr(0, 30);
+    EXPECT_FATAL(Reader reader(text), ::testing::HasSubstr(message)) << text.substr(0, 30);
   }
   // One line feed anywhere makes them line ends of the usual kind.
   Reader reader("Name Mass r1 \r\nAla 260 1\r\n");
@@ -98,8 +94,7 @@ TEST(ReadHeaderLine, RefusesLinesEndedByCarriageReturnsAlone) {
 
 TEST(ReadHeaderLine, RefusesFewerThanTwoCountedTokens) {
   for (const char* text : {"", "\n", "Name Mass\nAla 1\n", "   \t\r\n"}) {
-    EXPECT_EXIT(Reader reader(text), ::testing::ExitedWithCode(fatalExitStatus),
-                ::testing::HasSubstr("column names counted, at least 2 (identifier and mass) are needed"))
+    EXPECT_FATAL(Reader reader(text), ::testing::HasSubstr("column names counted, at least 2 (identifier and mass) are needed"))
         << '"' << text << '"';
   }
 }
@@ -176,12 +171,12 @@ TEST(ReadBlock, RefusesBadMasses) {
       {"Name Mass r1 \nAla 260 1\nAla 0.5 3\n", "Error in input line 3: the mass \"0.5\" of Ala is not a whole number!\n"},
   };
   for (const BadCase& c : cases) {
-    EXPECT_EXIT(
+    EXPECT_FATAL(
         {
           Reader reader(c.text);
           readBlock(reader.in, *reader.layout, reader.cursor, *reader.series);
         },
-        ::testing::ExitedWithCode(fatalExitStatus), ::testing::HasSubstr(c.message))
+        ::testing::HasSubstr(c.message))
         << c.text;
   }
 }
@@ -219,12 +214,15 @@ TEST(ReadBlock, NamesTheCauseTheLinesShowBeforeAGuess) {
   };
   for (const CauseCase& c : cases) {
     TempDir dir;
-    writeFile(dir.file("in.txt"), c.text);
-    EXPECT_EXIT(
+    const std::string file = dir.file("in.txt");
+    writeFile(file, c.text);
+    // The cause names the file as it was opened.
+    std::string cause = c.cause;
+    if (!cause.empty()) cause.replace(0, std::string("Cause: in.txt").size(), "Cause: " + file);
+    EXPECT_FATAL(
         {
-          ASSERT_EQ(0, chdir(dir.path().c_str()));
           TokenReader in;
-          in.open("in.txt");
+          in.open(file.c_str());
           const std::unique_ptr<RunLayout> layout = makeTable<RunLayout>();
           const std::unique_ptr<MassSeries> series = makeTable<MassSeries>();
           InputCursor cursor;
@@ -232,8 +230,7 @@ TEST(ReadBlock, NamesTheCauseTheLinesShowBeforeAGuess) {
           readFirstIdentifier(in, cursor);
           readBlock(in, *layout, cursor, *series);
         },
-        ::testing::ExitedWithCode(fatalExitStatus),
-        ::testing::StartsWith(*c.cause != '\0' ? c.cause : "Error in input line 4, probably"))
+        ::testing::StartsWith(!cause.empty() ? cause : "Error in input line 4, probably"))
         << c.text;
   }
 }
