@@ -2,6 +2,8 @@
 // identifier, nominal mass and one intensity per run.
 #include "input/input.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -177,7 +179,11 @@ std::string lineCause(const std::string& where, const LineWords& line, const Run
 // when the file cannot be read again.
 class LineRereader {
  public:
-  explicit LineRereader(const std::string& name) : file_(name.empty() ? nullptr : std::fopen(name.c_str(), "rb")) {}
+  // Only a regular file: opening a named pipe again would wait for a writer.
+  explicit LineRereader(const std::string& name) {
+    struct stat info {};
+    if (!name.empty() && ::stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode)) file_ = std::fopen(name.c_str(), "rb");
+  }
   ~LineRereader() {
     if (file_ != nullptr) std::fclose(file_);
   }
@@ -206,7 +212,7 @@ class LineRereader {
   }
 
  private:
-  std::FILE* file_;
+  std::FILE* file_ = nullptr;
   long long number_ = 0;
   long long offset_ = 0;
 };

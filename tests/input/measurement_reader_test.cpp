@@ -1,7 +1,11 @@
 // The measurement reader on small in-memory inputs: header token counting,
 // blocks with gaps and trailing rows, partial-token reads, record skipping.
+#include <sys/stat.h>
+
+#include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -233,6 +237,27 @@ TEST(ReadBlock, NamesTheCauseTheLinesShowBeforeAGuess) {
         ::testing::StartsWith(!cause.empty() ? cause : "Error in input line 4, probably"))
         << c.text;
   }
+}
+
+// An input through a named pipe cannot be read again: the guess stands
+// alone, and the run does not wait for another writer.
+TEST(ReadBlock, LeavesTheGuessAloneForAPipe) {
+  TempDir dir;
+  const std::string pipe = dir.file("in.fifo");
+  ASSERT_EQ(0, mkfifo(pipe.c_str(), 0600));
+  std::thread writer([&] {
+    std::ofstream out(pipe);
+    out << "N M a b \nAla 260 1 2\nAla 261 3\nAla 262 5 6\n";
+  });
+  TokenReader in;
+  ASSERT_TRUE(in.open(pipe.c_str()));
+  const std::unique_ptr<RunLayout> layout = makeTable<RunLayout>();
+  const std::unique_ptr<MassSeries> series = makeTable<MassSeries>();
+  InputCursor cursor;
+  readHeaderLine(in, *layout);
+  readFirstIdentifier(in, cursor);
+  EXPECT_FATAL(readBlock(in, *layout, cursor, *series), ::testing::StartsWith("Error in input line 4, probably"));
+  writer.join();
 }
 
 TEST(SkipLine, DropsOneRecordAndReadsTheNextIdentifier) {
