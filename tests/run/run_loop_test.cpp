@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <new>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -170,5 +171,37 @@ TEST_F(RunLoop, AFatalStopTellsEveryWatcherOnceAfterTheMessagesBeforeIt) {
                 "uncritical Identifier in input line 2 was not found in the corrconfig.cfg! The line has been ignored.\n",
                 "stopped Error in input line 4, probably doubled or unsorted masses!\n"}),
             recorder.steps);
+}
+}  // namespace
+
+namespace {
+// Runs out of memory at the first fragment, as an allocation would.
+class RunsOutOfMemory : public RunWatcher {
+ public:
+  void fragmentFinished(const RunFragment&) override { throw std::bad_alloc(); }
+};
+
+TEST_F(RunLoop, RunningOutOfMemoryLeavesTheShortPageOfAFatalRun) {
+  writeFile("input.txt", stopsEarlyInput);
+  writeFile("corrconfig.cfg", threeLabels);
+  writeFile("isoconfig.cfg", carbon);
+  TokenReader input;
+  ASSERT_TRUE(input.open("input.txt"));
+  ReportWriter report;
+  report.open("report.html", {"input.txt"}, "input.txt");
+  ErrorLogWriter errorLog;
+  errorLog.open();
+  RunsOutOfMemory outOfMemory;
+  const RunOutcome outcome = runOver(input, {}, {&errorLog, &outOfMemory, &report});
+  EXPECT_FALSE(outcome.completed);
+  const std::string message = "Out of memory: the system gave the run less memory than it needs!\n";
+  EXPECT_EQ(message, outcome.fatalMessage);
+  ASSERT_TRUE(report.close());
+  errorLog.close();
+  const std::string page = readFile("report.html");
+  EXPECT_THAT(page, HasSubstr("<h2>The run ended with a fatal error</h2>\n<p class=\"fatal\">" +
+                              message.substr(0, message.size() - 1)));
+  EXPECT_THAT(page, HasSubstr("</html>\n"));
+  EXPECT_THAT(readFile("error.log"), ::testing::EndsWith(message));
 }
 }  // namespace
