@@ -86,6 +86,7 @@ constexpr int clampedShareUnknown = -32768;
 // What the run hands the report, fragment by fragment, in the run's order.
 struct ReportCollector {
   NumberWriter writeEnrichment = nullptr;  // the atom-percent file's number text
+  int igz = 0;                             // the run's -igz, for the early stops
   std::vector<std::string> samples;        // the counted names from [2]
   std::vector<std::string> identifiers;    // each once, in the order met
   std::string fragments;                   // JSON records: [identifier index, "mass", series length]
@@ -117,9 +118,9 @@ constexpr int fractionMissing = 255;
 // The level of a fraction, as the page draws it.
 int fractionLevel(double fraction, bool exists);
 
-// Starts the collection for a run with the given counted names.
+// Starts the collection for a run with the given counted names and -igz.
 void startReport(ReportCollector& report, const std::vector<std::string_view>& headerNames,
-                 NumberWriter writeEnrichment);
+                 NumberWriter writeEnrichment, int igz);
 
 // Records one fragment as the run left it (the table's view of it).
 void addReportFragment(ReportCollector& report, const RunFragment& fragment);
@@ -152,7 +153,8 @@ class ReportWriter : public RunWatcher {
  public:
   // Opens the report file, emptied; fatal when it cannot be created. The head
   // names arguments and the files inputFile, corrconfig.cfg and isoconfig.cfg.
-  void open(const std::string& name, const std::vector<std::string>& arguments, const std::string& inputFile);
+  void open(const std::string& name, const std::vector<std::string>& arguments, const std::string& inputFile,
+            int igz = 0);
   void setFindingSource(FindingSource source) { findingSource_ = std::move(source); }
   // The input's size in bytes when the report was opened (-1: not a regular file).
   long long inputSize() const { return head_.files.empty() ? -1 : head_.files[0].size; }
@@ -171,6 +173,7 @@ class ReportWriter : public RunWatcher {
   std::vector<ReportFinding> findings(std::vector<ReportUnlisted>& unlisted);
 
   std::string name_;
+  int igz_ = 0;
   std::ofstream file_;
   ReportHead head_;
   ReportCollector collector_;

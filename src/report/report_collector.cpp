@@ -87,7 +87,8 @@ int identifierIndex(ReportCollector& report, std::string_view identifier) {
 
 // The events of one sample: the marks of every isotopologue (before its
 // levels go out), the rarer events as records.
-void collectSampleEvents(ReportCollector& report, const RunFragment& fragment, int run, const SampleSums& sums) {
+void collectSampleEvents(ReportCollector& report, const RunFragment& fragment, int run, const SampleSums& sums,
+                         int igz) {
   const int length = fragment.seriesLength;
   std::array<double, seriesRows> residuals;
   if (hasResiduals(sums)) computeResiduals(fragment, run, sums.area, residuals.data());
@@ -133,22 +134,17 @@ void collectSampleEvents(ReportCollector& report, const RunFragment& fragment, i
   if (!fragment.enrichments->computed[run]) return;
   const double percent = fragment.enrichments->percent[run];
   if (!std::isfinite(percent)) appendEvent(report, EventKind::notFinite, run, -1, "enrichment " + shortest(percent));
-  // An enrichment whose sums were cut by a value of 0 or less (one -igz did
-  // not skip) while later isotopologues hold most of the series.
-  if (firstSummed < 0) return;
-  int stop = firstSummed + 1;
-  while (stop < length && (fragment.summed[stop][run] || fragment.skipped[stop][run])) ++stop;
-  if (stop >= length) return;
-  const double stopValue = fragment.corrected[stop][run];
-  if (!(stopValue <= 0)) return;
+  // An enrichment whose sums stop early, by the rule the check and the run use.
+  const EarlyStop stop = findEarlyStop(fragment, run, igz);
+  if (!stop.found) return;
+  const int stopRow = stop.stopRow;
   double later = 0.0;
-  for (int u = stop + 1; u < length; ++u) later = later + fragment.corrected[u][run];
-  if (later > 0.5 * sums.corrected) {
-    appendEvent(report, EventKind::earlyStop, run, stop,
-                "stops at " + shortest(stopValue) + " after " + std::to_string(summedCount) +
-                    (summedCount == 1 ? " summed value" : " summed values") + "; later isotopologues hold " +
-                    shortest(later) + " of " + shortest(sums.corrected));
-  }
+  for (int u = stopRow + 1; u < length; ++u) later = later + fragment.corrected[u][run];
+  appendEvent(report, EventKind::earlyStop, run, stopRow,
+              "stops at " + shortest(fragment.corrected[stopRow][run]) + " after " + std::to_string(summedCount) +
+                  (summedCount == 1 ? " summed value" : " summed values") + "; later isotopologues hold " +
+                  shortest(later) + " of " + shortest(sums.corrected) + "; -igz " +
+                  std::to_string(stop.igzToInclude) + " includes them");
 }
 }  // namespace
 
@@ -167,8 +163,9 @@ int fractionLevel(double fraction, bool exists) {
 }
 
 void startReport(ReportCollector& report, const std::vector<std::string_view>& headerNames,
-                 NumberWriter writeEnrichment) {
+                 NumberWriter writeEnrichment, int igz) {
   report.writeEnrichment = writeEnrichment;
+  report.igz = igz;
   for (std::size_t i = 2; i < headerNames.size(); ++i) report.samples.emplace_back(headerNames[i]);
 }
 
@@ -211,7 +208,7 @@ void addReportFragment(ReportCollector& report, const RunFragment& fragment) {
       report.corrected +=
           static_cast<char>(fractionLevel(correctedFractions ? corrected / sums.corrected : 0.0, correctedFractions));
     }
-    collectSampleEvents(report, fragment, j, sums);
+    collectSampleEvents(report, fragment, j, sums, report.igz);
   }
   ++report.fragmentCount;
 }

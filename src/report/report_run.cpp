@@ -22,8 +22,9 @@ ReportFile describeFile(const std::string& name) {
 }  // namespace
 
 void ReportWriter::open(const std::string& name, const std::vector<std::string>& arguments,
-                        const std::string& inputFile) {
+                        const std::string& inputFile, int igz) {
   name_ = name;
+  igz_ = igz;
   head_.version = std::string("mervanto ") + programVersion;
   head_.arguments = arguments;
   head_.files = {describeFile(inputFile), describeFile(fragmentConfigName), describeFile(isotopeConfigName)};
@@ -39,7 +40,7 @@ void ReportWriter::runStarted(std::time_t startTime) {
   head_.startTime = clock;
 }
 
-void ReportWriter::headerAccepted(const RunHeader& header) { startReport(collector_, *header.names, writeNumber); }
+void ReportWriter::headerAccepted(const RunHeader& header) { startReport(collector_, *header.names, writeNumber, igz_); }
 
 void ReportWriter::identifierNotConfigured(std::string_view identifier, int line) {
   addUnconfiguredIdentifier(collector_, identifier, line);

@@ -12,7 +12,8 @@ Chromium and checks that
     every cell (at least 12 px wide) shows its value to one decimal in drawn
     text, and the colours follow the chosen scale: the run's range (its
     lowest and highest value at the ends of the legend's scale) or 0-100 %;
-  - a warning of the run's messages is an event with its text;
+  - every warning of the run (the lines of error.log that begin with
+    "Warning") is an event with its text;
   - clicking a heatmap row, and picking a fragment from the searchable list,
     draws that fragment's measured and corrected bars (two per isotopologue
     and sample);
@@ -204,7 +205,12 @@ def test_fixture(browser, binary, tests_dir):
         for r in residuals:
             row = ("residuum", r["metabolite"], r["fragment"], r["sample"], "M+" + r["isotopologue"])
             check(row in listed, f"residuum {row} not listed")
-        check(len(events) == len(clamped) + len(skips) + len(residuals) + 1,
+        with open(os.path.join(work, "error.log"), encoding="utf-8") as f:
+            warnings = [line.rstrip("\n") for line in f if line.startswith("Warning")]
+        check(len(warnings) > 0, "the fixture's run logs no warning")
+        for text in warnings:
+            check(["warning", "", "", "", "", text] in events, f"the warning {text!r} is not an event")
+        check(len(events) == len(clamped) + len(skips) + len(residuals) + len(warnings) + 1,
               f"the events table holds {len(events)} rows: {events}")
         # A row opens its fragment.
         page.evaluate("document.querySelector('#events tbody tr[data-fragment=\"1\"]').click()")
@@ -220,7 +226,6 @@ def test_fixture(browser, binary, tests_dir):
         check(page.evaluate("document.scripts.length") == 2, "a name became a script")
         problems = page.problems(url)
         check(not problems, f"the page reported problems: {problems}")
-        check_warning_event(browser, os.path.join(work, "report.html"))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -268,25 +273,6 @@ def check_scale_choice(page, rows, samples):
     page.evaluate("(c => { c.value = 'range'; c.dispatchEvent(new Event('change')); })"
                   "(document.getElementById('heatmap-scale'))")
     check(cell_colour(high[1], high[2]) == legend_colour(255), "the run's range did not come back")
-
-
-def check_warning_event(browser, path):
-    """A warning among the run's messages is one event with its text (the
-    page is given one in its data, as a run with a warning writes it)."""
-    with open(path, encoding="utf-8") as f:
-        html = f.read()
-    check('"warnings":[]' in html, "the page's data has no warnings list")
-    text = "Warning in input line 3: Ala at mass 262 is below 0 in sample S3"
-    warned = path + ".warned.html"
-    with open(warned, "w", encoding="utf-8") as f:
-        f.write(html.replace('"warnings":[]', '"warnings":["' + text + '\\n"]', 1))
-    page = browser.open_page()
-    url = load(page, warned)
-    events = page.evaluate("[...document.querySelectorAll('#events tbody tr')]"
-                           ".map(r => [...r.cells].map(c => c.textContent))")
-    check(["warning", "", "", "", "", text] in events, f"the warning is not an event: {events[-3:]}")
-    problems = page.problems(url)
-    check(not problems, f"the page with a warning reported problems: {problems}")
 
 
 def test_wide_table(browser, binary, tests_dir):

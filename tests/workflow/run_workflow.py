@@ -6,7 +6,7 @@ direct run of the same binary in a folder of its own, byte for byte with the
 title lines' time masked. Then: the merged study table, the failure named in
 the output, a rerun that touches nothing, a repaired table that reruns alone,
 a refused table name, and the warnings: counted per table, named in the
-summary, failures under strict: true.
+summary, failures under strict: true (mervanto --strict).
 
 Usage: run_workflow.py MERVANTO_BINARY
 
@@ -127,51 +127,61 @@ def write_wide_table(path):
         table.write("\n".join(lines) + "\n")
 
 
+def count_warnings(folder):
+    with open(os.path.join(folder, "error.log"), "rb") as log:
+        return sum(1 for line in log if line.startswith(b"Warning"))
+
+
 def check_warnings(work, binary):
-    """Two good tables, one of whose runs logs two warnings (a wrapper of the
-    binary appends them to its error.log, beside a line that only mentions
-    one): counted in status.tsv, named by the summary without failing; with
-    strict: true the same results fail and that table leaves the study."""
+    """The example's table, which runs clean under -igz 4, and a copy with one
+    negative intensity, whose run logs a warning: counted in status.tsv,
+    named by the summary without failing; with strict: true (mervanto
+    --strict) the same table fails and leaves the study."""
     folder = os.path.join(work, "warnings")
     tables = os.path.join(folder, "tables")
     os.makedirs(tables)
-    for name in ("clean.txt", "warned.txt"):
-        shutil.copyfile(os.path.join(HERE, "tables", GOOD[1]), os.path.join(tables, name))
+    example = os.path.join(TOP, "examples")
+    shutil.copyfile(os.path.join(example, "input.txt"), os.path.join(tables, "clean.txt"))
+    with open(os.path.join(example, "input.txt")) as source, open(os.path.join(tables, "warned.txt"), "w") as out:
+        for number, line in enumerate(source, 1):
+            words = line.split(" ")
+            if number == 3:
+                words[2] = "-500"
+            out.write(" ".join(words))
     for name in ("corrconfig.cfg", "isoconfig.cfg"):
-        shutil.copyfile(os.path.join(CONFIGS, name), os.path.join(folder, name))
-    wrapper = os.path.join(folder, "mervanto-with-warnings")
-    with open(wrapper, "w") as script:
-        script.write(f"""#!/bin/sh
-"{binary}" "$@"
-status=$?
-case "$*" in
-  *warned.txt*) printf 'Warning in input line 2: one\\nWarning in input line 3: two\\nNo Warning here\\n' >>error.log ;;
-esac
-exit $status
-""")
-    os.chmod(wrapper, 0o755)
+        shutil.copyfile(os.path.join(example, name), os.path.join(folder, name))
     results = os.path.join(folder, "results")
     runs = os.path.join(results, "tables")
 
-    status, output = snakemake(folder, wrapper)
-    named = f"Tables with warnings (1):\n  warned.txt: 2 warnings; see results/tables/warned.txt/error.log"
+    def run(*extra):
+        done = subprocess.run(["snakemake", "--cores", "2", "--snakefile", SNAKEFILE, "--config",
+                               f"mervanto={binary}", "igz=4", *extra],
+                              cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        return done.returncode, done.stdout.decode(errors="replace")
+
+    status, output = run()
+    named = "Tables with warnings (1):\n  warned.txt: 1 warning; see results/tables/warned.txt/error.log"
     if status != 0 or named not in output:
         fail(f"warnings without strict ended with status {status} or were not named as\n{named}\n---- output:\n{output}")
-    summary = b"table\tstatus\twarnings\nclean.txt\t0\t0\nwarned.txt\t0\t2\n"
+    summary = b"table\tstatus\twarnings\nclean.txt\t0\t0\nwarned.txt\t0\t1\n"
     if read(os.path.join(results, "status.tsv")) != summary:
         fail(f"status.tsv with warnings holds {read(os.path.join(results, 'status.tsv'))!r}")
-    if named.encode() not in read(os.path.join(results, "all-passed")):
-        fail("all-passed does not name the table with warnings")
+    if not os.path.exists(os.path.join(results, "all-passed")) or \
+            named.encode() not in read(os.path.join(results, "all-passed")):
+        fail("all-passed is missing or does not name the table with warnings")
     study = os.path.join(results, "study.tsv")
     if read(study) != expected_study({name: os.path.join(runs, name) for name in ("clean.txt", "warned.txt")}):
         fail("study.tsv without strict does not hold both tables")
 
-    # The setting alone changes: the final rules run again and fail.
-    status, output = snakemake(folder, wrapper, "strict=true")
+    # strict: true runs every table again with --strict, which ends the run
+    # with warnings with status 3.
+    status, output = run("strict=true")
     failure = ("mervanto failed on 1 of 2 tables:\n"
-               "  warned.txt: 2 warnings (strict: true); see results/tables/warned.txt/error.log")
+               "  warned.txt: exit status 3; see results/tables/warned.txt/error.log")
     if status == 0 or failure not in output:
         fail(f"strict: true ended with status {status} or did not name\n{failure}\n---- output:\n{output}")
+    if read(os.path.join(results, "status.tsv")) != summary.replace(b"warned.txt\t0", b"warned.txt\t3"):
+        fail(f"status.tsv under strict holds {read(os.path.join(results, 'status.tsv'))!r}")
     if os.path.exists(os.path.join(results, "all-passed")):
         fail("all-passed was kept although strict: true fails a table")
     if read(study) != expected_study({"clean.txt": os.path.join(runs, "clean.txt")}):
@@ -222,7 +232,10 @@ def main():
         study = os.path.join(results, "study.tsv")
         if read(study) != expected_study({name: os.path.join(runs, name) for name in GOOD}):
             fail("study.tsv is not the good tables' long tables with the table column")
-        summary = f"table\tstatus\twarnings\n{GOOD[0]}\t0\t0\n{GOOD[1]}\t0\t0\n{BROKEN}\t1\t0\n{GOOD[2]}\t0\t0\n".encode()
+        warnings = {name: count_warnings(os.path.join(work, "direct", name)) for name in GOOD + [BROKEN]}
+        summary = ("table\tstatus\twarnings\n" + "".join(
+            f"{name}\t{1 if name == BROKEN else 0}\t{warnings[name]}\n"
+            for name in (GOOD[0], GOOD[1], BROKEN, GOOD[2]))).encode()
         if read(os.path.join(results, "status.tsv")) != summary:
             fail(f"status.tsv holds {read(os.path.join(results, 'status.tsv'))!r}")
         if os.path.exists(os.path.join(results, "all-passed")):
