@@ -82,6 +82,7 @@ bool keepsUncritical(const std::string& message) {
       " abundances of atom type ",
       " is negative, so the run sums nothing",
       " starts again here, after other identifiers",
+      " stands in the commentary too;",
   };
   for (const char* text : covered) {
     if (message.find(text) != std::string::npos) return false;

@@ -2,6 +2,8 @@
 // the line-wise second lookup of one record (readFragmentLine).
 #include "config/config.h"
 
+#include <algorithm>
+
 #include <climits>
 #include <cstring>
 #include <sstream>
@@ -261,7 +263,9 @@ bool findFragments(ConfigFiles& files, const std::string& identifier, FragmentTa
     const TokenIndex::Occurrence* found = index.find(identifier);
     if (found == nullptr || found->afterMarker < 0) return false;
     start = found->afterMarker;
-    lineWiseStart = found->anywhere;
+    // The line-wise lookup reads from the records this lookup reads, never
+    // from an occurrence in the commentary.
+    lineWiseStart = found->afterMarker;
   }
   if (readPlainFragmentRecords(index.content, static_cast<std::size_t>(start), lineWiseStart, identifier, table,
                                known)) {
@@ -321,8 +325,8 @@ FragmentLine readFragmentLine(ConfigFiles& files, const std::string& identifier,
     return known.lines[fragmentIndex];
   }
   const TokenIndex::Occurrence* found = index.find(identifier);
-  if (found == nullptr) fatalError(lostRecordMessage(identifier, fragmentIndex, fragment));
-  const long long start = found->anywhere;
+  if (found == nullptr || found->afterMarker < 0) fatalError(lostRecordMessage(identifier, fragmentIndex, fragment));
+  const long long start = identifier == commentaryMarker ? index.markerEnd : found->afterMarker;
   FragmentLine line;
   if (readPlainFragmentLine(index.content, static_cast<std::size_t>(start), fragmentIndex, fragment, line)) {
     return line;
@@ -366,4 +370,13 @@ FragmentLine readFragmentLineAfter(TokenReader& config, const std::string& ident
                "identifier must not occur before its first record!\n");
   }
   return line;
+}
+
+long long commentaryLineOf(const ConfigFiles& files, const std::string& identifier) {
+  const TokenIndex& index = files.fragmentIndex;
+  if (!index.built || index.markerEnd < 0) return 0;
+  const TokenIndex::Occurrence* found = index.find(identifier);
+  if (found == nullptr || found->anywhere < 0 || found->anywhere >= found->afterMarker) return 0;
+  const std::string_view before = std::string_view(index.content).substr(0, static_cast<std::size_t>(found->anywhere));
+  return static_cast<long long>(std::count(before.begin(), before.end(), '\n')) + 1;
 }

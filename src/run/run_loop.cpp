@@ -170,6 +170,7 @@ class Run {
       loadIsotopes(t.config, t.fragments);
       announceConfiguration();
       warnOfAbundances();
+      warnOfCommentary(cursor.currentToken);
       // The reader stands right after the block's first identifier.
       RunBlock block;
       block.lineNumber = cursor.lineNumber;
@@ -327,6 +328,18 @@ class Run {
     logUncritical(message.str());
   }
 
+  // An identifier that stands in the commentary as well, once each.
+  void warnOfCommentary(const std::string& identifier) {
+    if (!commentaryChecked_.insert(identifier).second) return;
+    const long long line = commentaryLineOf(tables_->config, identifier);
+    if (line == 0) return;
+    std::ostringstream message;
+    message << "Warning in " << fragmentConfigName << " line " << line << ": " << identifier
+            << " stands in the commentary too; the run takes its records after " << commentaryMarker
+            << ", so remove an old record or the word from the commentary!\n";
+    logUncritical(message.str());
+  }
+
   // The abundances of every atom type the run uses, once each.
   void warnOfAbundances() {
     const FragmentTable& table = tables_->fragments;
@@ -445,6 +458,7 @@ class Run {
   std::string lastBlockIdentifier_;
   std::unordered_set<std::string> blockIdentifiers_;
   std::unordered_set<std::string> checkedAtomTypes_;
+  std::unordered_set<std::string> commentaryChecked_;
   std::unordered_set<std::string> compositionsSeen_;
   std::vector<std::string> compositionMessages_;
   long long compositionsChecked_ = 0;
