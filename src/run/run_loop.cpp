@@ -350,6 +350,13 @@ class Run {
         if (!checkedAtomTypes_.insert(type.name).second) continue;
         double sum = 0.0;
         for (int i = 0; i < type.isotopes.isotopeCount; ++i) sum = sum + type.isotopes.abundance[i];
+        if (type.isotopes.followedByNumber) {
+          std::ostringstream message;
+          message << "Warning in isoconfig.cfg: the record of atom type " << type.name
+                  << " is followed directly by a number, so it lists more abundances than its isotope count of "
+                  << type.isotopes.isotopeCount << " says and the last ones are not read: correct the count!\n";
+          logUncritical(message.str());
+        }
         if (!(sum > 1 - 1e-4 && sum < 1 + 1e-4)) {
           std::ostringstream message;
           message.precision(10);
@@ -367,6 +374,15 @@ class Run {
   // when the run is through.
   void noteComposition(const std::string& identifier, const FragmentDef& fragment) {
     if (!compositionsSeen_.insert(identifier + " " + std::to_string(fragment.mass)).second) return;
+    if (fragment.lineGoesOn) {
+      std::ostringstream message;
+      message << "Warning in " << fragmentConfigName << ": the record of " << identifier << " at mass " << fragment.mass
+              << " reaches its total of " << fragment.atomTotal
+              << " atoms before its line ends, so the words after it are not read and its last atom type read ("
+              << (fragment.atomTypeCount > 0 ? fragment.atomTypes[fragment.atomTypeCount - 1].name : "none")
+              << ") is taken as the label: correct the total!\n";
+      logUncritical(message.str());
+    }
     long long sum = 0;
     bool numbered = true;
     for (int a = 0; a < fragment.atomTypeCount; ++a) {
