@@ -97,6 +97,11 @@ void correctSeries(MassSeries& series, int firstRow, int seriesLength, int runCo
 // last (the labelled one), unless it has no atoms or a single isotope.
 bool isCorrectedAtomType(const FragmentDef& fragment, int j);
 
+// The mass shift s of the label (the fragment's last atom type): the index of
+// its heaviest isotope with an abundance above 0, 0 without atom types or
+// when only its lightest isotope has one. Its isotopologues stand at rows 0, s, 2s, ...
+int labelShiftOf(const FragmentDef& fragment);
+
 // Rows of a fragment's series: rangeFirst + rangeSecond - mass + 1, without overflow.
 long long seriesLengthOf(const FragmentDef& fragment);
 
@@ -143,15 +148,16 @@ void convolveWithPattern(std::array<double, seriesRows>& model, int length, cons
 
 // Mean label enrichment of run j in atom percent over the series rows, or no
 // value when nothing was summed. Logs every value tolerated under igz. With a
-// trace, trace->summed[u][run] tells whether row u entered the sums and
+// labelShift s > 1 only rows at multiples of s take part (the others neither
+// count nor stop the sums) and row U counts U / s labels. With a trace, trace->summed[u][run] tells whether row u entered the sums and
 // trace->skipped[u][run] whether it was tolerated under igz.
 std::optional<double> computeAtomPercent(const MassSeries& series, int firstRow, int seriesLength,
-                                         int run, int igzValue, double lastAtomCount, int mass,
+                                         int run, int igzValue, double lastAtomCount, int labelShift, int mass,
                                          const std::string& identifier, FragmentTrace* trace = nullptr);
 
 // The atom percent of every run into row (NA for a fragment without atom
-// types, whose series is scanned all the same for the messages); the trace
-// as for computeAtomPercent.
+// types, whose series is scanned all the same for the messages), with the
+// label's shift (labelShiftOf); the trace as for computeAtomPercent.
 void computeEnrichments(const MassSeries& series, int firstRow, int seriesLength, int runCount, int igzValue,
                         double lastAtomCount, const FragmentDef& fragment, const std::string& identifier,
                         EnrichmentRow& row, FragmentTrace* trace = nullptr);

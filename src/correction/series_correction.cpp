@@ -46,6 +46,14 @@ bool isCorrectedAtomType(const FragmentDef& fragment, int j) {
   return j + 1 < fragment.atomTypeCount && type.count != 0 && type.isotopes.isotopeCount != 1;
 }
 
+int labelShiftOf(const FragmentDef& fragment) {
+  if (fragment.atomTypeCount <= 0) return 0;
+  const IsotopeData& isotopes = fragment.atomTypes[fragment.atomTypeCount - 1].isotopes;
+  int heaviest = isotopes.isotopeCount - 1;
+  while (heaviest > 0 && !(isotopes.abundance[heaviest] > 0)) --heaviest;
+  return heaviest > 0 ? heaviest : 0;
+}
+
 long long seriesLengthOf(const FragmentDef& fragment) {
   return static_cast<long long>(fragment.rangeFirst) + fragment.rangeSecond - fragment.mass + 1;
 }

@@ -10,7 +10,9 @@ the zero test and clamping, overlapping series corrected in place, further
 zero rows past the block, the correction for the tracer's purity (in a
 quarter or more of the cases: back substitution over the label isotopologues
 with the matrix C(i, j) P^j (1 - P)^(i - j)), and the enrichment with the
--igz rule. For every generated experiment the data lines of both result files
+-igz rule. A fifth of the fragments are labelled with 18O, whose label
+isotopologues stand two rows apart: only those rows enter the enrichment,
+row U counting U/2 labels. For every generated experiment the data lines of both result files
 must be identical.
 
 A second run of the same experiment with --table writes the long table, which
@@ -98,9 +100,10 @@ def purity_matrix(purity, size):
 def expected_lines(fragments, blocks, runs, igz, purity=None):
     """The data lines of the raw-data and atom-percent files, and the long
     table's rows: (the twelve columns, the scale of the residual's terms).
-    With a purity, the label isotopologues of every series (rows 0..n of the
-    last atom type C, n its count) are then corrected for it by back
-    substitution from the highest down, a negative result set to 0."""
+    With a purity, the label isotopologues of every series (rows 0, s, ...,
+    n*s of the last atom type, n its count, s the shift of its heaviest
+    isotope) are then corrected for it by back substitution from the highest
+    down, a negative result set to 0."""
     raw, atom, table = [], [], []
     for identifier, records in blocks:
         first, last = records[0][0], records[-1][0]
@@ -136,18 +139,20 @@ def expected_lines(fragments, blocks, runs, igz, purity=None):
                                 v = 0.0
                                 clamped[q][r] = 1
                         rows[mass + r][q] = v
-            top = min(types[-1][1], length - 1) if purity is not None and types[-1][1] > 0 else -1
+            label = ISOTOPES[types[-1][0]]
+            s = max(i for i in range(len(label)) if label[i] > 0)
+            top = min(types[-1][1], (length - 1) // s) if purity is not None and types[-1][1] > 0 else -1
             u_matrix = purity_matrix(purity, top + 1) if top >= 0 else None
             for q in range(runs):
                 for j in range(top, -1, -1):
                     total = 0.0
                     for i in range(j + 1, top + 1):
-                        total = total + u_matrix[j][i] * rows[mass + i][q]
-                    v = (rows[mass + j][q] - total) / u_matrix[j][j]
+                        total = total + u_matrix[j][i] * rows[mass + i * s][q]
+                    v = (rows[mass + j * s][q] - total) / u_matrix[j][j]
                     if v < 0:
                         v = 0.0
-                        clamped[q][j] = 1
-                    rows[mass + j][q] = v
+                        clamped[q][j * s] = 1
+                    rows[mass + j * s][q] = v
             for r in range(length):
                 raw.append(" ".join([identifier, "%g" % float(mass + r)] + ["%g" % v for v in rows[mass + r]]))
             line = "%s %d" % (identifier, fmass)
@@ -156,7 +161,7 @@ def expected_lines(fragments, blocks, runs, igz, purity=None):
                 total = weighted = 0.0
                 summed = [0] * length
                 state = 0
-                for u in range(length):
+                for u in range(0, length, s):
                     v = rows[mass + u][q]
                     tolerated = False
                     if v <= 0 and state == 1:
@@ -168,7 +173,7 @@ def expected_lines(fragments, blocks, runs, igz, purity=None):
                         state = igz + 1
                     if state > 0 and not tolerated:
                         total = total + v
-                        weighted = weighted + v * u
+                        weighted = weighted + v * (u // s)
                         summed[u] = 1
                 percent = None if total == 0 else (weighted * 100.0) / (last_count * total)
                 line += " NA" if percent is None else " %g%%" % percent
@@ -177,7 +182,7 @@ def expected_lines(fragments, blocks, runs, igz, purity=None):
                 x_sum, y_sum = math.fsum(x), math.fsum(y)
                 shown = list(x)
                 for j in range(top + 1):
-                    shown[j] = math.fsum(u_matrix[j][i] * x[i] for i in range(j, top + 1))
+                    shown[j * s] = math.fsum(u_matrix[j][i] * x[i * s] for i in range(j, top + 1))
                 for u in range(length):
                     terms = [model[u - c] * shown[c] for c in range(u + 1) if u - c < len(model)]
                     residuum = scale = None
@@ -207,7 +212,7 @@ def generate(rnd):
             for _ in range(rnd.randint(1, 4)):
                 name = rnd.choice(sorted(ISOTOPES))
                 types.append((name, rnd.randint(0, min(LARGEST_COUNT[len(ISOTOPES[name])], rnd.choice([6, 20, 99])))))
-            types.append(("C", rnd.randint(1, 8)))
+            types.append(("O", rnd.randint(1, 4)) if rnd.random() < 0.2 else ("C", rnd.randint(1, 8)))
             fragments[identifier].append((mass, length, types))
             config += "%s %d %d %d %d %s\n" % (identifier, mass, mass, length - 1, sum(c for _, c in types),
                                                " ".join("%s %d" % t for t in types))
