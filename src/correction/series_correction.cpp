@@ -7,9 +7,6 @@
 
 #include "base/messages.h"
 
-namespace {
-// Refuses, before any expansion runs, an atom type the composition store
-// cannot hold and a matrix beyond matrixSize.
 void checkCorrectionCapacity(const FragmentDef& fragment, int seriesLength, const std::string& identifier) {
   bool anyCorrected = false;
   for (int j = 0; j < fragment.atomTypeCount; ++j) {
@@ -38,8 +35,6 @@ void checkCorrectionCapacity(const FragmentDef& fragment, int seriesLength, cons
     fatalError(message.str());
   }
 }
-
-}  // namespace
 
 bool isCorrectedAtomType(const FragmentDef& fragment, int j) {
   const AtomTypeEntry& type = fragment.atomTypes[j];
@@ -180,6 +175,7 @@ void correctFragment(MassSeries& series, int firstRow, int seriesLength, const F
     trace->seriesLength = seriesLength;
     trace->purity = nullptr;
     trace->labelCount = -1;
+    trace->hasFitted = false;
     for (int r = 0; r < seriesLength; ++r) {
       trace->clamped[r].fill(false);
       trace->model[r] = r == 0 ? 1.0 : 0.0;
