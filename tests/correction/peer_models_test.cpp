@@ -260,7 +260,9 @@ TEST(PeerModels, FitMeetsTheOptimalityConditions) {
           anyZero = true;
           EXPECT_LE(gradient, 1e-10 * scale) << "n " << n << " run " << q << " x" << i;
         }
-        if (trace->clamped[i][q]) EXPECT_EQ(0.0, x) << "n " << n << " run " << q << " x" << i;
+        if (trace->clamped[i][q]) {
+          EXPECT_EQ(0.0, x) << "n " << n << " run " << q << " x" << i;
+        }
       }
       constrained += anyZero;
       for (int u = n + 1; u < length; ++u) EXPECT_EQ(0.0, series->rows[firstRow + u][q]);
