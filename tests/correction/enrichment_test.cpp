@@ -47,12 +47,10 @@ std::string run(const std::vector<double>& values, int seriesLength, int igzValu
                 int mass, std::string* log, int runIndex = 1, int labelShift = 1, FragmentTrace* trace = nullptr) {
   auto series = makeTable<MassSeries>();
   for (std::size_t r = 0; r < values.size(); ++r) series->rows[r][runIndex] = values[r];
-  std::ostringstream captured;
-  redirectErrorLog(&captured);
+  resetMessages();
   const std::optional<double> percent =
       computeAtomPercent(*series, 0, seriesLength, runIndex, igzValue, lastAtomCount, labelShift, mass, "Gly", trace);
-  redirectErrorLog(nullptr);
-  *log = captured.str();
+  *log = takeLoggedText();
   return percent ? formatNumber(*percent) : "NA";
 }
 
