@@ -12,7 +12,21 @@
 namespace {
 bool isOption(std::string_view word) {
   return word == "--table" || word == "--report" || word == "--purity" || word == "--help" || word == "--version" ||
-         word == "--check";
+         word == "--check" || word == "--tracer-na" || word == "--least-squares";
+}
+
+// Reads "--tracer-na" or "--least-squares" at word into line (once each);
+// false for anything else.
+bool readModelOption(std::string_view word, CommandLine& line) {
+  if (word == "--tracer-na" && !line.tracerNa) {
+    line.tracerNa = true;
+    return true;
+  }
+  if (word == "--least-squares" && !line.leastSquares) {
+    line.leastSquares = true;
+    return true;
+  }
+  return false;
 }
 
 // The design's two forms, from the arguments that follow the options.
@@ -48,6 +62,7 @@ void readCheckArguments(int count, const char* const* words, CommandLine& line) 
   std::vector<const char*> rest;
   for (int i = 0; i < count; ++i) {
     if (isOption(words[i])) {
+      if (readModelOption(words[i], line)) continue;
       if (!readPurityOption(count, words, i, line)) return;
       ++i;
       continue;
@@ -168,9 +183,14 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
   }
   int next = 1;
   while (next < argc && isOption(argv[next])) {
-    // --help, --version and --check stand alone; --table, --report and
-    // --purity take the next word, each at most once.
+    // --help, --version and --check stand alone; --tracer-na and
+    // --least-squares take no word; --table, --report and --purity take the
+    // next word; each at most once.
     const std::string_view option = argv[next];
+    if (readModelOption(option, line)) {
+      next += 1;
+      continue;
+    }
     if (next + 1 >= argc || isOption(argv[next + 1])) return line;
     if (option == "--table" && !line.table) {
       line.table = true;
@@ -191,12 +211,14 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
   return line;
 }
 
-std::string checkUsageText() { return "Usage: mervanto --check [--purity P] [-igz N] inputfile\n"; }
+std::string checkUsageText() {
+  return "Usage: mervanto --check [--purity P] [--tracer-na] [--least-squares] [-igz N] inputfile\n";
+}
 
 std::string helpText() {
-  return "Usage: mervanto [--table FILE] [--report FILE] [--purity P] [-igz N]\n"
-         "                inputfile rawdatafile atompercentfile\n"
-         "       mervanto --check [--purity P] [-igz N] inputfile\n"
+  return "Usage: mervanto [--table FILE] [--report FILE] [--purity P] [--tracer-na]\n"
+         "                [--least-squares] [-igz N] inputfile rawdatafile atompercentfile\n"
+         "       mervanto --check [--purity P] [--tracer-na] [--least-squares] [-igz N] inputfile\n"
          "       mervanto --help | --version\n"
          "\n"
          "Corrects measured mass isotopomer series for the natural abundance of heavy\n"
@@ -216,8 +238,13 @@ std::string helpText() {
          "                   events (clamped values, large residuals, igz skips, ...)\n"
          "  --purity P       correct for the tracer's purity P (0 < P <= 1, such as 0.99):\n"
          "                   a labelled position holds the heavy isotope with chance P\n"
+         "  --tracer-na      also correct for the label element's natural abundance at\n"
+         "                   the positions the tracer does not label\n"
+         "  --least-squares  fit every series with the joint model by least squares\n"
+         "                   with x >= 0 over all its masses, as the peers do; the\n"
+         "                   enrichment is the fit's mean label count without a stop\n"
          "  --check          check the input and both configuration files for the usual\n"
-         "                   mistakes, following a run with the same -igz and --purity,\n"
+         "                   mistakes, following a run with the same -igz and options,\n"
          "                   print what it finds and write no file\n"
          "  --help           print this text\n"
          "  --version        print the version\n"

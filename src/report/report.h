@@ -37,6 +37,7 @@ struct ReportHead {
   std::vector<std::string> arguments;  // the words after the program name
   std::vector<ReportFile> files;       // the input and the configuration files
   std::string checkNote;               // why the input check gave no findings ("" when it ran)
+  std::string correction;              // the peers' models the run corrects with ("" for none)
 };
 
 // Writes a number as the atom-percent file does; returns the end of the text
@@ -129,6 +130,8 @@ class ReportWriter : public RunWatcher {
   // names arguments and the files inputFile, corrconfig.cfg and isoconfig.cfg.
   void open(const std::string& name, const std::vector<std::string>& arguments, const std::string& inputFile);
   void setFindingSource(FindingSource source) { findingSource_ = std::move(source); }
+  // Names the peers' models the run corrects with in the head (not shown when empty).
+  void setCorrection(std::string text) { head_.correction = std::move(text); }
   bool wantsTraces() const override { return true; }
   void runStarted(std::time_t startTime) override;
   void headerAccepted(const RunHeader& header) override;
