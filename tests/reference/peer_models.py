@@ -25,9 +25,16 @@ their abundances as hex floats, and per run the measured series y, the
 expected series x, the clamped flags and the enrichment in percent.
 
     peer_models.py > tests/correction/peer_models.txt
+
+With --fixtures [folders] it checks instead the long tables of the
+end-to-end fixtures of both options (by default the four *WorkedExamples
+fixtures of --tracer-na and --least-squares) against the same reference
+computed from each fixture's own files: corrected values, clamped flags,
+residuals, enrichments and the flags of the rows in them.
 """
 import itertools
 import math
+import os
 import sys
 from fractions import Fraction
 
@@ -217,11 +224,93 @@ CASES = [
 ]
 
 
+def tracer_na_model(types, purity, x):
+    """The forward model of a series corrected by tracer_na: the label rows
+    through the label system, then every row through the other atom types."""
+    label = types[-1]
+    s, n = shift_of(label[2]), label[1]
+    columns = label_columns(label, purity, True, s * n + 1)
+    shown = list(x)
+    for r in range(n + 1):
+        shown[r * s] = sum(columns[i][r * s] * x[i * s] for i in range(n + 1))
+    other = [Fraction(1)]
+    for name, count, abundances in types[:-1]:
+        if count > 0 and len(abundances) > 1:
+            other = convolve(other, multinomial(count, abundances), len(x))
+    return convolve(other, shown, len(x))
+
+
+def check_fixture(folder):
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    from table_examples import read_fixture
+    iso, fragments, samples, blocks, igz, purity = read_fixture(folder)
+    args = open(os.path.join(folder, "args")).read().split()
+    fit, natural = "--least-squares" in args, "--tracer-na" in args
+    p = purity if purity is not None else Fraction(1)
+    lines = open(os.path.join(folder, "expected", "table.tsv")).read().split("\n")[1:-1]
+    got = {(w[0], w[1], w[2], int(w[3])): w for w in (line.split("\t") for line in lines)}
+    failures, checked = [], 0
+    for identifier, records in blocks.items():
+        for mass, length, named in fragments[identifier]:
+            types = [(name, count, iso[name]) for name, count in named]
+            label = types[-1]
+            s, n = shift_of(label[2]), label[1]
+            if s * n + 1 > length:
+                continue  # corrected as without the options, which the other references check
+            for q, sample in enumerate(samples):
+                y = [records.get(mass + u, [Fraction(0)] * len(samples))[q] for u in range(length)]
+                if fit:
+                    x, clamped, percent, _ = least_squares(types, p, natural, y)
+                    modelled = [sum(row[i] * x[i * s] for i in range(n + 1)) for row in joint_matrix(types, p, natural, length)]
+                    summed = [1 if u % s == 0 and u // s <= n and percent is not None else 0 for u in range(length)]
+                else:
+                    if igz != 0:
+                        raise SystemExit(folder + ": the reference of --tracer-na sums with -igz 0 only")
+                    x, clamped, percent = tracer_na(types, p, y)
+                    modelled = tracer_na_model(types, p, x)
+                    summed = [0] * length
+                    if percent is not None:
+                        for u in range(0, length, s):
+                            if x[u] <= 0 and any(summed):
+                                break
+                            summed[u] = 1 if x[u] > 0 else 0
+                total = sum(abs(v) for v in y)
+                for u in range(length):
+                    w = got.get((sample, identifier, str(mass), u))
+                    where = "%s: %s %s %d U=%d" % (os.path.basename(folder), sample, identifier, mass, u)
+                    if w is None:
+                        failures.append(where + ": no table line")
+                        continue
+                    checked += 1
+                    residuum = (y[u] - modelled[u]) / sum(y)
+                    ok = abs(float(w[6]) - x[u]) <= 1e-10 * total and w[9] == str(clamped[u])
+                    ok = ok and abs(float(w[8]) - residuum) <= 1e-10 and w[10] == str(summed[u])
+                    ok = ok and (w[11] == "NA" if percent is None else abs(float(w[11]) - percent / 100) <= 1e-12)
+                    if not ok:
+                        failures.append("%s: %s != %s %d %s %d %s" % (where, w[6:], float(x[u]), clamped[u],
+                                                                      float(residuum), summed[u], number(percent)))
+    return failures, checked
+
+
 def number(v):
     return "NA" if v is None else repr(float(v))
 
 
 def main():
+    if sys.argv[1:2] == ["--fixtures"]:
+        here = os.path.dirname(os.path.abspath(__file__))
+        folders = sys.argv[2:] or [os.path.join(here, "..", "fixtures", name) for name in (
+            "tracerNaWorkedExamples", "tracerNaPurityWorkedExamples", "leastSquaresWorkedExamples",
+            "leastSquaresTracerNaWorkedExamples")]
+        failures, checked = [], 0
+        for folder in folders:
+            f, c = check_fixture(folder)
+            failures += f
+            checked += c
+        for f in failures:
+            print(f)
+        print("%d table lines checked, %d differing" % (checked, len(failures)))
+        return 1 if failures or not checked else 0
     out = ["# Written by tests/reference/peer_models.py, which tells how every value is computed."]
     constrained = 0
     for name, mode, purity, types, runs in CASES:
@@ -246,7 +335,8 @@ def main():
         out.append("end")
     assert constrained >= 3, constrained
     sys.stdout.write("\n".join(out) + "\n")
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())
