@@ -245,7 +245,8 @@ PeerModelOutcome fitLeastSquares(MassSeries& series, int firstRow, int seriesLen
       }
     }
     for (int u = 0; u < rows; ++u) series.rows[firstRow + u][q] = 0.0;
-    for (int i = 0; i < columns; ++i) series.rows[firstRow + i * s][q] = store.solution[i];
+    // + 0.0 turns the -0 of a reflected zero into 0.
+    for (int i = 0; i < columns; ++i) series.rows[firstRow + i * s][q] = store.solution[i] + 0.0;
   }
   return PeerModelOutcome::applied;
 }

@@ -119,18 +119,26 @@ def natural_correction(types, y):
     return x, clamped
 
 
-def tracer_na(types, purity, y):
-    x, clamped = natural_correction(types, y)
-    label = types[-1]
+def solve_label_rows(label, purity, x, clamped):
+    """Rows 0, s, ..., n*s of x (corrected for every other atom type)
+    solved exactly for the label's natural abundance, a negative result set
+    to 0 and flagged; in place."""
     s, n = shift_of(label[2]), label[1]
     columns = label_columns(label, purity, True, s * n + 1)
     matrix = [[columns[i][r * s] for i in range(n + 1)] for r in range(n + 1)]
-    solution = solve(matrix, [x[r * s] for r in range(n + 1)])
+    solution = solve(matrix, [Fraction(x[r * s]) for r in range(n + 1)])
     for r, v in enumerate(solution):
         if v < 0:
             v = Fraction(0)
             clamped[r * s] = 1
         x[r * s] = v
+
+
+def tracer_na(types, purity, y):
+    x, clamped = natural_correction(types, y)
+    label = types[-1]
+    s, n = shift_of(label[2]), label[1]
+    solve_label_rows(label, purity, x, clamped)
     # The enrichment with the stop rule over the label rows, -igz 0.
     total = weighted = Fraction(0)
     started = False
@@ -145,11 +153,11 @@ def tracer_na(types, purity, y):
     return x, clamped, percent
 
 
-def joint_matrix(types, purity, natural, length):
+def joint_matrix(types, purity, natural, length, pattern_of=multinomial):
     other = [Fraction(1)]
     for name, n, abundances in types[:-1]:
         if n > 0 and len(abundances) > 1:
-            other = convolve(other, multinomial(n, abundances), length)
+            other = convolve(other, pattern_of(n, abundances), length)
     columns = label_columns(types[-1], purity, natural, length)
     full = [convolve(other, column, length) for column in columns]
     return [[full[i][u] for i in range(len(columns))] for u in range(length)]
@@ -178,13 +186,69 @@ def nnls_exactly(m, y):
     return found[0]
 
 
-def least_squares(types, purity, natural, y):
+def nnls_active_set(m, y):
+    """Lawson and Hanson's active-set method in exact arithmetic (which
+    needs no tolerance and ends): x >= 0 and the set of free unknowns."""
+    rows, columns = len(m), len(m[0])
+    x = [Fraction(0)] * columns
+    free = [0] * columns
+
+    def solve_free():
+        chosen = [j for j in range(columns) if free[j]]
+        normal = [[sum(m[u][a] * m[u][b] for u in range(rows)) for b in chosen] for a in chosen]
+        right = [sum(m[u][a] * y[u] for u in range(rows)) for a in chosen]
+        z = [Fraction(0)] * columns
+        for j, v in zip(chosen, solve(normal, right)):
+            z[j] = v
+        return z
+
+    while True:
+        residual = [y[u] - sum(m[u][j] * x[j] for j in range(columns)) for u in range(rows)]
+        gradient = [sum(m[u][j] * residual[u] for u in range(rows)) for j in range(columns)]
+        candidates = [j for j in range(columns) if not free[j] and gradient[j] > 0]
+        if not candidates:
+            return x, free
+        free[max(candidates, key=lambda j: (gradient[j], -j))] = 1
+        while True:
+            z = solve_free()
+            if all(z[j] > 0 for j in range(columns) if free[j]):
+                x = z
+                break
+            alpha = min(x[j] / (x[j] - z[j]) for j in range(columns) if free[j] and z[j] <= 0)
+            x = [x[j] + alpha * (z[j] - x[j]) if free[j] else Fraction(0) for j in range(columns)]
+            for j in range(columns):
+                if free[j] and x[j] <= 0:
+                    free[j] = 0
+                    x[j] = Fraction(0)
+
+
+def fit_joint(m, y):
+    """The fit as the program runs it: the unconstrained least-squares
+    solution where it has no negative value, else the active-set method's;
+    the flags of the unknowns the constraint holds at 0."""
+    columns = len(m[0])
+    rows = range(len(y))
+    unconstrained = solve([[sum(m[u][a] * m[u][b] for u in rows) for b in range(columns)] for a in range(columns)],
+                          [sum(m[u][a] * y[u] for u in rows) for a in range(columns)])
+    if all(v >= 0 for v in unconstrained):
+        return unconstrained, [0] * columns
+    x, free = nnls_active_set(m, y)
+    return x, [0 if f else 1 for f in free]
+
+
+def least_squares(types, purity, natural, y, pattern_of=multinomial, exhaustive=True):
     label = types[-1]
     s, n = shift_of(label[2]), label[1]
-    m = joint_matrix(types, purity, natural, len(y))
-    x, free = nnls_exactly(m, y)
+    m = joint_matrix(types, purity, natural, len(y), pattern_of)
     unconstrained = solve([[sum(m[u][a] * m[u][b] for u in range(len(y))) for b in range(n + 1)]
                            for a in range(n + 1)], [sum(m[u][a] * y[u] for u in range(len(y))) for a in range(n + 1)])
+    if all(v >= 0 for v in unconstrained):
+        x, free = unconstrained, [1] * (n + 1)
+    else:
+        x, free = nnls_active_set(m, y)
+    if exhaustive:
+        exact, exact_free = nnls_exactly(m, y)
+        assert exact == x and list(exact_free) == list(free), (exact, x)
     series = [Fraction(0)] * len(y)
     clamped = [0] * len(y)
     for i in range(n + 1):
@@ -224,7 +288,7 @@ CASES = [
 ]
 
 
-def tracer_na_model(types, purity, x):
+def tracer_na_model(types, purity, x, pattern_of=multinomial):
     """The forward model of a series corrected by tracer_na: the label rows
     through the label system, then every row through the other atom types."""
     label = types[-1]
@@ -236,7 +300,7 @@ def tracer_na_model(types, purity, x):
     other = [Fraction(1)]
     for name, count, abundances in types[:-1]:
         if count > 0 and len(abundances) > 1:
-            other = convolve(other, multinomial(count, abundances), len(x))
+            other = convolve(other, pattern_of(count, abundances), len(x))
     return convolve(other, shown, len(x))
 
 
