@@ -95,6 +95,31 @@ TEST_F(RunLoop, TheCheckFollowsThePurityOfTheRunItChecks) {
   EXPECT_THAT(check(purity), HasSubstr("input.txt:2: the enrichment of Q at mass 100 in sample s1 stops at mass 103"));
 }
 
+TEST_F(RunLoop, TheCheckFollowsTheLabelsRowsAndTheFitOfTheRunItChecks) {
+  const char* const clean = "Checked input.txt, corrconfig.cfg and isoconfig.cfg: no problems found.\n";
+  // The fit has no stop rule.
+  writeFile("input.txt", stopsEarlyInput);
+  writeFile("corrconfig.cfg", threeLabels);
+  writeFile("isoconfig.cfg", carbon);
+  RunSettings fit;
+  fit.leastSquares = true;
+  EXPECT_EQ(clean, check(fit));
+  RunSettings tracerNa;
+  tracerNa.tracerNa = true;
+  EXPECT_THAT(check(tracerNa), HasSubstr("in sample s1 stops at mass 102"));
+
+  // Two 18O labels: the empty M+1 and M+3 between the label's rows neither
+  // count nor stop the sums; an empty M+2 before a full M+4 does.
+  writeFile("corrconfig.cfg", "c\n//EndofCommentary//\nO 100 100 4 2 O 2\n");
+  writeFile("isoconfig.cfg", "O 16 3 0.99757 0.00038 0.00205\n");
+  writeFile("input.txt", "Name Mass s1 \nO 100 50\nO 101 0\nO 102 30\nO 103 0\nO 104 20\n");
+  EXPECT_EQ(clean, check({}));
+  writeFile("input.txt", "Name Mass s1 \nO 100 50\nO 101 3\nO 102 0\nO 103 3\nO 104 20\n");
+  EXPECT_THAT(check({}), HasSubstr("in sample s1 stops at mass 102, a value of 0 or less after its first positive "
+                                   "value at mass 100, while the corrected values from mass 104 on hold 28.6 % of "
+                                   "the series; run with -igz 1 to include them"));
+}
+
 // A watcher that rewrites corrconfig.cfg once the first block was read.
 class ChangesTheConfiguration : public RunWatcher {
  public:
