@@ -71,10 +71,15 @@ int runWithFiles(const CommandLine& line, const std::vector<std::string>& argume
     files.report->setCorrection(correctionText(line));
     // The report's input check watches the same run.
     files.check = std::make_unique<InputCheck>(line.inputFile, line.igz);
+    files.check->expectInputSize(files.report->inputSize());
     InputCheck* check = files.check.get();
-    files.report->setFindingSource([check](std::string& note) {
+    files.report->setFindingSource([check](std::string& note, std::vector<ReportUnlisted>& unlisted) {
+      std::vector<UnlistedFindings> counted;
       std::vector<ReportFinding> findings;
-      for (const Finding& f : check->findings(note)) findings.push_back({f.file, f.line, f.text});
+      for (const Finding& f : check->findings(note, maxListedFindings, &counted)) {
+        findings.push_back({f.file, f.line, f.text});
+      }
+      for (const UnlistedFindings& u : counted) unlisted.push_back({u.kind, u.subject, u.count});
       return findings;
     });
     watchers.push_back(check);
