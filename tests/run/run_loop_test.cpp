@@ -107,7 +107,7 @@ TEST_F(RunLoop, TheCheckFollowsTheLabelsRowsAndTheFitOfTheRunItChecks) {
   EXPECT_EQ(clean, check(fit));
   RunSettings tracerNa;
   tracerNa.tracerNa = true;
-  EXPECT_THAT(check(tracerNa), HasSubstr("in sample s1 stops at mass 102"));
+  EXPECT_THAT(check(tracerNa), HasSubstr("in sample s1: it stops at mass 102"));
 
   // Two 18O labels: the empty M+1 and M+3 between the label's rows neither
   // count nor stop the sums; an empty M+2 before a full M+4 does.
@@ -116,9 +116,9 @@ TEST_F(RunLoop, TheCheckFollowsTheLabelsRowsAndTheFitOfTheRunItChecks) {
   writeFile("input.txt", "Name Mass s1 \nO 100 50\nO 101 0\nO 102 30\nO 103 0\nO 104 20\n");
   EXPECT_EQ(clean, check({}));
   writeFile("input.txt", "Name Mass s1 \nO 100 50\nO 101 3\nO 102 0\nO 103 3\nO 104 20\n");
-  EXPECT_THAT(check({}), HasSubstr("in sample s1 stops at mass 102, a value of 0 or less after its first positive "
-                                   "value at mass 100, while the corrected values from mass 104 on hold 28.6 % of "
-                                   "the series; run with -igz 1 to include them"));
+  EXPECT_THAT(check({}), HasSubstr("in sample s1: it stops at mass 102, a value of 0 or less after its first "
+                                   "positive value at mass 100, while the corrected values from mass 104 on hold "
+                                   "28.6 % of the series; run with -igz 1"));
 }
 
 // A watcher that rewrites corrconfig.cfg once the first block was read.
