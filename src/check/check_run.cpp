@@ -76,6 +76,16 @@ bool keepsUncritical(const std::string& message) {
       "is not counted as a run, because the line ends right after it",
       "known fragments for ",
       " was not found in the corrconfig.cfg! The line has been ignored.",
+      // The check names early stops itself, in the same words, and finds
+      // these warnings of the run in the text, by their line: abundances that
+      // do not add up to 1, a negative -igz, a block that starts again, an
+      // identifier in the commentary, more abundances than the count says.
+      " stops early in ",
+      " abundances of atom type ",
+      " is negative, so the run sums nothing",
+      " starts again here, after other identifiers",
+      " stands in the commentary too;",
+      " is followed directly by a number, so it lists more abundances",
   };
   for (const char* text : covered) {
     if (message.find(text) != std::string::npos) return false;
@@ -102,6 +112,10 @@ Finding locateRunMessage(const std::string& message, const std::string& inputFil
   // fragment's series, matrix or atom count is its record in corrconfig.cfg.
   const std::string_view text = message;
   const std::string fragments = fragmentConfigName, isotopes = isotopeConfigName;
+  if (text.starts_with("Warning in " + isotopes) || text.starts_with("Warning: " + isotopes)) return Finding{isotopes, 0, ""};
+  if (text.starts_with("Warning in " + fragments) || text.starts_with("Warning: " + fragments)) {
+    return Finding{fragments, 0, ""};
+  }
   if (text.starts_with("Error in " + isotopes) || text.starts_with(isotopes + " ") ||
       text.ends_with("in " + isotopes + "!\n")) {
     return Finding{isotopes, 0, ""};

@@ -2,7 +2,9 @@
 // for every atom type of an identifier's fragments.
 #include "config/config.h"
 
+#include <cctype>
 #include <climits>
+#include <cstdlib>
 #include <sstream>
 
 #include "base/messages.h"
@@ -46,7 +48,21 @@ IsotopeData readIndexedRecord(ConfigFiles& files, const TokenIndex& index, const
     config.openView(index.content, static_cast<std::size_t>(start),
                     start == static_cast<long long>(index.content.size()));
   }
-  return readIsotopeRecord(config, name);
+  IsotopeData data = readIsotopeRecord(config, name);
+  // The word after the record, from the file's bytes: a number there is an
+  // abundance the count leaves out.
+  const std::string_view text = index.content;
+  std::size_t p = static_cast<std::size_t>(config.position());
+  while (p < text.size() && isTokenSpace(text[p])) ++p;
+  std::size_t end = p;
+  while (end < text.size() && !isTokenSpace(text[end])) ++end;
+  if (end > p && end - p < 64) {
+    const std::string word(text.substr(p, end - p));
+    char* after = nullptr;
+    std::strtod(word.c_str(), &after);
+    data.followedByNumber = after == word.c_str() + word.size() && (std::isdigit(static_cast<unsigned char>(word[0])) || word[0] == '.');
+  }
+  return data;
 }
 }  // namespace
 
@@ -70,8 +86,7 @@ IsotopeData readIndexedIsotopes(ConfigFiles& files, const TokenIndex& index, con
 
 IsotopeData readIsotopeRecord(TokenReader& config, const std::string& name) {
   IsotopeData data;
-  int unused = 0;
-  readField(config, unused, name, "the whole number after the name");
+  readField(config, data.massNumber, name, "the whole number after the name");
   readField(config, data.isotopeCount, name, "the number of isotopes");
   if (data.isotopeCount < 1 || data.isotopeCount > maxIsotopes) {
     std::ostringstream what;

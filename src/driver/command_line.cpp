@@ -12,7 +12,7 @@
 namespace {
 bool isOption(std::string_view word) {
   return word == "--table" || word == "--report" || word == "--purity" || word == "--help" || word == "--version" ||
-         word == "--check" || word == "--tracer-na" || word == "--least-squares";
+         word == "--check" || word == "--strict" || word == "--tracer-na" || word == "--least-squares";
 }
 
 // Reads "--tracer-na" or "--least-squares" at word into line (once each);
@@ -38,6 +38,7 @@ void readFileArguments(int count, const char* const* words, CommandLine& line) {
     line.valid = true;
   } else if (count == 5 && std::strcmp(words[0], "-igz") == 0) {
     line.igz = parseIgzValue(words[1]);
+    line.igzText = words[1];
     line.inputFile = words[2];
     line.rawDataFile = words[3];
     line.atomPercentFile = words[4];
@@ -74,6 +75,7 @@ void readCheckArguments(int count, const char* const* words, CommandLine& line) 
     line.valid = true;
   } else if (rest.size() == 3 && std::strcmp(rest[0], "-igz") == 0) {
     line.igz = parseIgzValue(rest[1]);
+    line.igzText = rest[1];
     line.inputFile = rest[2];
     line.valid = true;
   }
@@ -183,12 +185,17 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
   }
   int next = 1;
   while (next < argc && isOption(argv[next])) {
-    // --help, --version and --check stand alone; --tracer-na and
+    // --help, --version and --check stand alone; --strict, --tracer-na and
     // --least-squares take no word; --table, --report and --purity take the
     // next word; each at most once.
     const std::string_view option = argv[next];
+    if (option == "--strict" && !line.strict) {
+      line.strict = true;
+      ++next;
+      continue;
+    }
     if (readModelOption(option, line)) {
-      next += 1;
+      ++next;
       continue;
     }
     if (next + 1 >= argc || isOption(argv[next + 1])) return line;
@@ -216,8 +223,9 @@ std::string checkUsageText() {
 }
 
 std::string helpText() {
-  return "Usage: mervanto [--table FILE] [--report FILE] [--purity P] [--tracer-na]\n"
-         "                [--least-squares] [-igz N] inputfile rawdatafile atompercentfile\n"
+  return "Usage: mervanto [--table FILE] [--report FILE] [--purity P] [--strict]\n"
+         "                [--tracer-na] [--least-squares] [-igz N]\n"
+         "                inputfile rawdatafile atompercentfile\n"
          "       mervanto --check [--purity P] [--tracer-na] [--least-squares] [-igz N] inputfile\n"
          "       mervanto --help | --version\n"
          "\n"
@@ -238,6 +246,8 @@ std::string helpText() {
          "                   events (clamped values, large residuals, igz skips, ...)\n"
          "  --purity P       correct for the tracer's purity P (0 < P <= 1, such as 0.99):\n"
          "                   a labelled position holds the heavy isotope with chance P\n"
+         "  --strict         end with exit status 3 when the run logged a Warning in\n"
+         "                   error.log (a doubtful input), 0 without it\n"
          "  --tracer-na      also correct for the label element's natural abundance at\n"
          "                   the positions the tracer does not label\n"
          "  --least-squares  fit every series with the joint model by least squares\n"
