@@ -467,7 +467,7 @@ class Run {
                 << " has one stable isotope, so leaving it out changes no corrected value)";
       }
     }
-    message << " Check the record's atom types and counts!\n";
+    message << "; check the record's atom types and counts!\n";
     compositionMessages_.push_back(message.str());
   }
 
