@@ -105,8 +105,8 @@ Finding locateRunMessage(const std::string& message, const std::string& inputFil
   }
   // Carriage returns alone make the whole file the first line.
   if (message.starts_with("Error in input: the lines end in carriage returns alone")) return Finding{inputFile, 1, ""};
-  // "Error in F line N" names a file and a line; the input is "input" there
-  // for most messages and its name for an overlong word.
+  // "Error in F line N" and "Warning in F line N" name a file and a line;
+  // the input is "input" there for most messages and its name for an overlong word.
   const std::string names[] = {"input", inputFile, fragmentConfigName, isotopeConfigName};
   for (const std::string& name : names) {
     std::string start = "Error in " + name + " line ";

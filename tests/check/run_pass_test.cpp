@@ -49,6 +49,10 @@ const PlaceCase placeCases[] = {
      "peak\nError in input line 6, probably doubled or unsorted masses!\n",
      "my data.txt", 7},
     {"Error in input: the lines end in carriage returns alone; save the file with line feeds!\n", "my data.txt", 1},
+    {"Warning in input line 16: the series of identifier Short at mass 400 holds 3 masses, fewer than the 4 that "
+     "the isotopologues of its 3 label atoms of C span; it was corrected without --least-squares. Give the "
+     "fragment's record in corrconfig.cfg a longer series!\n",
+     "my data.txt", 16},
 };
 
 TEST(LocateRunMessage, NamesTheFileAndLineTheMessageIsAbout) {
