@@ -47,7 +47,8 @@ struct FragmentConfigSummary {
 // in the working directory, those of their text and, when all three could be
 // read, those of following a run through them under igz (checkAsRun): the
 // input's first, then corrconfig.cfg's, then isoconfig.cfg's, each file's in
-// line order. Writes no file.
+// line order, and an error.log that a run refuses (a named pipe, a
+// configuration file). Writes no file.
 std::vector<Finding> collectFindings(const std::string& inputFile, int igz);
 
 // Checks the files inputFile, corrconfig.cfg and isoconfig.cfg in the working

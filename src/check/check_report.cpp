@@ -58,6 +58,25 @@ bool sameExistingFile(const std::string& a, const std::string& b) {
   std::error_code error;
   return std::filesystem::equivalent(a, b, error) && !error;
 }
+
+// A run empties error.log first, so it refuses an error.log that is a
+// configuration file, and one that is a named pipe, which would hold it up.
+void checkErrorLog(std::vector<Finding>& findings) {
+  std::error_code error;
+  if (std::filesystem::is_fifo(std::filesystem::status("error.log", error))) {
+    findings.push_back(Finding{"error.log", 0,
+                               "error.log is a named pipe, which would hold up every run until something reads it, "
+                               "so a run refuses it; remove it"});
+    return;
+  }
+  for (const char* config : {fragmentConfigName, isotopeConfigName}) {
+    if (sameExistingFile("error.log", config)) {
+      findings.push_back(Finding{"error.log", 0,
+                                 std::string("error.log is the file ") + config +
+                                     ", which every run would empty first, so a run refuses it; remove the link"});
+    }
+  }
+}
 }  // namespace
 
 std::vector<Finding> collectFindings(const std::string& inputFile, int igz) {
@@ -99,6 +118,7 @@ std::vector<Finding> collectFindings(const std::string& inputFile, int igz) {
     checkWordLengths(inputFile, inputText, findings);
     checkInputText(inputFile, checkInvisibleBytes(inputFile, inputText, findings), configured, findings);
   }
+  checkErrorLog(findings);
   // A negative -igz leaves every sum empty.
   if (igz < 0) {
     findings.push_back(Finding{inputFile, 0,

@@ -94,8 +94,21 @@ bool fillClosedStandardStreams();
 // error.log, which the run empties first.
 void refuseInputThatIsTheErrorLog(const std::string& inputFile);
 
+// Fatal (console and stderr only, error.log untouched) when error.log is a
+// named pipe, is a configuration file, or is the input or a result file
+// through a link of its own (a symlink or a second hard link); the files of
+// the command line count only when it is valid.
+void refuseErrorLogThatIsARunFile(const CommandLine& line);
+
 // Opens error.log, emptied; when it cannot be opened its messages go to stderr.
 void openErrorLog();
+
+// Makes SIGTERM, SIGINT and SIGHUP write "The run was stopped by signal N;
+// the result files are incomplete!" to error.log (toErrorLog: opened again
+// for appending, once it is open) and to stderr, then end the process by
+// that signal; a signal ignored from the start stays ignored. Call again for
+// each run; the last call's error.log counts.
+void installStopSignals(bool toErrorLog);
 
 // Opens the input, then, unless a result file is the same file as the input,
 // a configuration file, error.log or the other result file (the table and

@@ -190,6 +190,7 @@ int main(int argc, char** argv) {
         std::cout << checkUsageText();
         endProcess(usageExitStatus);
       }
+      installStopSignals(false);
       endProcess(runCheck(line.inputFile, line.igz, std::cout));
     }
     // A purity that is not one is refused before any file is touched; a
@@ -199,8 +200,10 @@ int main(int argc, char** argv) {
       std::cerr.flush();
       endProcess(usageExitStatus);
     }
+    refuseErrorLogThatIsARunFile(line);
     if (line.valid) refuseInputThatIsTheErrorLog(line.inputFile);
     openErrorLog();
+    installStopSignals(runFiles().errorLogOpen);
     if (!line.valid) takeUsagePath();
     run(line, argc, argv);
   } catch (const std::bad_alloc&) {
