@@ -81,7 +81,11 @@ void finishReportRun(ReportRun& report, const CommandLine& line) {
   // readers and message helpers, so it runs once the run is through.
   const CheckOutcome outcome = checkRunFiles(line.inputFile, line.igz, report.head.files[0].size);
   std::vector<ReportFinding> findings;
-  for (const Finding& finding : outcome.findings) findings.push_back({finding.file, finding.line, finding.text});
+  // Shown as the check prints them: a NUL, a carriage return or a no-break
+  // space would not show on the page.
+  for (const Finding& finding : outcome.findings) {
+    findings.push_back({showInvisibleBytes(finding.file), finding.line, showInvisibleBytes(finding.text)});
+  }
   report.head.checkNote = outcome.note;
   RunFiles& files = runFiles();
   writeReport(files.report, report.head, report.collector, report.messages, findings);
