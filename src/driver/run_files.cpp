@@ -13,8 +13,6 @@
 #include "base/messages.h"
 
 namespace {
-constexpr const char* errorLogName = "error.log";
-
 // Opening a result file empties it, so a result file that is the input, a
 // configuration file, error.log or the other result file would destroy what
 // it names. Files are compared by what the names lead to, so no spelling, link
@@ -62,18 +60,19 @@ void refuseResultFileClashes(const CommandLine& line) {
 }
 
 // A refusal that comes before error.log is opened: console and stderr only.
-[[noreturn]] void refuseErrorLog(const std::string& message) {
+bool refuseErrorLog(const std::string& message) {
   std::cout << message;
   std::cerr << message;
-  endProcess(fatalExitStatus);
+  return true;
 }
 }  // namespace
 
 // error.log is emptied first thing, so an input that is error.log would be
 // lost before it is read; the refusal cannot go to error.log.
-void refuseInputThatIsTheErrorLog(const std::string& inputFile) {
-  if (!isSameFile(identifyFile(inputFile), identifyFile(errorLogName))) return;
-  refuseErrorLog("The input file " + inputFile + " is error.log, which every run empties first; rename the input file!\n");
+bool refuseInputThatIsTheErrorLog(const std::string& inputFile) {
+  if (!isSameFile(identifyFile(inputFile), identifyFile(errorLogName))) return false;
+  return refuseErrorLog("The input file " + inputFile +
+                        " is error.log, which every run empties first; rename the input file!\n");
 }
 
 // Opening error.log empties it, so an error.log that leads to a configuration
@@ -81,32 +80,34 @@ void refuseInputThatIsTheErrorLog(const std::string& inputFile) {
 // destroy that file before the run could refuse it; a named pipe would hold
 // the run until something reads it. An input or result file that merely leads
 // to error.log is refused later, as before.
-void refuseErrorLogThatIsARunFile(const CommandLine& line) {
+bool refuseErrorLogThatIsARunFile(const CommandLine& line) {
   struct stat info {};
-  if (::stat(errorLogName, &info) != 0) return;
+  if (::stat(errorLogName, &info) != 0) return false;
   if (S_ISFIFO(info.st_mode)) {
-    refuseErrorLog("The file error.log is a named pipe, which would hold up every run until something reads it; "
-                   "remove it!\n");
+    return refuseErrorLog(
+        "The file error.log is a named pipe, which would hold up every run until something reads it; remove it!\n");
   }
-  if (!S_ISREG(info.st_mode)) return;
+  if (!S_ISREG(info.st_mode)) return false;
   const FileIdentity log = identifyFile(errorLogName);
   for (const char* config : {fragmentConfigName, isotopeConfigName}) {
     if (isSameFile(log, identifyFile(config))) {
-      refuseErrorLog(std::string("The file error.log is the file ") + config +
-                     ", which every run would empty first; remove the link!\n");
+      return refuseErrorLog(std::string("The file error.log is the file ") + config +
+                            ", which every run would empty first; remove the link!\n");
     }
   }
   struct stat link {};
   const bool isLink = ::lstat(errorLogName, &link) == 0 && (S_ISLNK(link.st_mode) || link.st_nlink > 1);
-  if (!line.valid || !isLink) return;
+  if (!line.valid || !isLink) return false;
   std::vector<std::string> files = {line.inputFile, line.rawDataFile, line.atomPercentFile};
   if (line.table) files.push_back(line.tableFile);
   if (line.report) files.push_back(line.reportFile);
   for (const std::string& file : files) {
     if (isSameFile(log, identifyFile(file))) {
-      refuseErrorLog("The file error.log is the file " + file + ", which every run would empty first; remove the link!\n");
+      return refuseErrorLog("The file error.log is the file " + file +
+                            ", which every run would empty first; remove the link!\n");
     }
   }
+  return false;
 }
 
 // A run started with a standard stream closed would hand its descriptor to
@@ -123,54 +124,19 @@ bool fillClosedStandardStreams() {
   return outputClosed;
 }
 
-void openErrorLog() {
-  RunFiles& files = runFiles();
-  files.errorLog.open(errorLogName, std::ios::out | std::ios::trunc | std::ios::binary);
-  files.errorLogOpen = files.errorLog.is_open();
-  files.errorLogFailed = false;
-}
-
 // Each file is checked as it is opened, so a missing input leaves earlier
 // result files untouched.
-void openRunFiles(const CommandLine& line) {
-  RunFiles& files = runFiles();
+void openRunFiles(const CommandLine& line, const std::vector<std::string>& arguments, RunFiles& files) {
   // A directory is refused as it is opened: it would deliver nothing.
   files.input.open(line.inputFile.c_str());
   if (!files.input.isOpen()) fatalError("The input file " + line.inputFile + " could not be opened!\n");
   refuseResultFileClashes(line);
-  files.rawDataBuffer.resize(RunFiles::resultBufferSize);
-  files.atomPercentBuffer.resize(RunFiles::resultBufferSize);
-  files.rawData.rdbuf()->pubsetbuf(files.rawDataBuffer.data(), RunFiles::resultBufferSize);
-  files.atomPercent.rdbuf()->pubsetbuf(files.atomPercentBuffer.data(), RunFiles::resultBufferSize);
-  files.rawData.open(line.rawDataFile, std::ios::out | std::ios::trunc | std::ios::binary);
-  if (!files.rawData.is_open()) {
-    fatalError("The raw-data file " + line.rawDataFile + " could not be created!\n");
-  }
-  files.atomPercent.open(line.atomPercentFile, std::ios::out | std::ios::trunc | std::ios::binary);
-  if (!files.atomPercent.is_open()) {
-    fatalError("The atom-percent file " + line.atomPercentFile + " could not be created!\n");
-  }
+  files.results.open(line.rawDataFile, line.atomPercentFile);
   if (line.table) {
-    files.tableBuffer.resize(RunFiles::resultBufferSize);
-    files.table.rdbuf()->pubsetbuf(files.tableBuffer.data(), RunFiles::resultBufferSize);
-    files.table.open(line.tableFile, std::ios::out | std::ios::trunc | std::ios::binary);
-    if (!files.table.is_open()) fatalError("The table file " + line.tableFile + " could not be created!\n");
+    files.table = std::make_unique<TableWriter>();
+    files.table->open(line.tableFile);
   }
   if (!line.report) return;
-  files.report.open(line.reportFile, std::ios::out | std::ios::trunc | std::ios::binary);
-  if (!files.report.is_open()) fatalError("The report file " + line.reportFile + " could not be created!\n");
+  files.report = std::make_unique<ReportWriter>();
+  files.report->open(line.reportFile, arguments, line.inputFile);
 }
-
-void checkConfigurationFile(const char* name, const char* missingMessage) {
-  // Only opened, never read: the smallest buffer does.
-  TokenReader config(1);
-  if (!openConfigFile(config, name)) fatalError(missingMessage);
-}
-
-// Result files lose writes silently until they are flushed; a loss found here
-// is fatal and names the file.
-void checkResultFile(std::ofstream& file, const std::string& name) {
-  file.flush();
-  if (file.fail()) fatalError("Could not write the result file " + name + "!\n");
-}
-

@@ -33,8 +33,7 @@ void runWithLittleMemory(const std::string& dir) {
   if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(98);
   char name[] = "mervanto", input[] = "input.txt", raw[] = "raw.txt", atom[] = "atom.txt";
   char* argv[] = {name, input, raw, atom, nullptr};
-  mervantoMain(4, argv);
-  _exit(97);
+  _exit(mervantoMain(4, argv));
 }
 
 #endif
@@ -60,8 +59,7 @@ void runIn(const std::string& dir, std::vector<std::string> args) {
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  mervantoMain(static_cast<int>(args.size()), argv.data());
-  _exit(97);
+  _exit(mervantoMain(static_cast<int>(args.size()), argv.data()));
 }
 
 // The findings on the page are the check's as it prints them: a carriage
