@@ -11,7 +11,7 @@
 namespace {
 // Whether text, all of it, is a whole number as >> int reads one (optional
 // sign, digits, within the int range), with that number in value.
-bool isWholeNumber(std::string_view text, int& value) {
+bool parseWholeNumber(std::string_view text, int& value) {
   std::size_t i = text[0] == '+' || text[0] == '-' ? 1 : 0;
   if (i == text.size()) return false;
   long long magnitude = 0;
@@ -32,11 +32,6 @@ std::string recordName(const std::string& identifier, int fragmentIndex, const F
   return text.str();
 }
 
-std::string lostRecordMessage(const std::string& identifier, int fragmentIndex, const FragmentDef& fragment) {
-  return "Error in corrconfig.cfg: " + recordName(identifier, fragmentIndex, fragment) +
-         " could not be read again line by line; each record must stand on a line of its own and the "
-         "identifier must not occur before its first record!\n";
-}
 
 [[noreturn]] void refuseRecord(const std::string& identifier, const std::string& what) {
   fatalError("Error in corrconfig.cfg: " + what + " in a record of identifier " + identifier + "!\n");
@@ -240,12 +235,18 @@ bool readPlainFragmentLine(std::string_view text, std::size_t from, int fragment
     if (sum > atomTotal) return false;
   }
   int massValue = 0;
-  if (!isWholeNumber(mass, massValue) || massValue != fragment.mass) return false;
+  if (!parseWholeNumber(mass, massValue) || massValue != fragment.mass) return false;
   line.massToken.assign(mass);
   line.lastAtomCount = lastAtomCount;
   return true;
 }
 }  // namespace
+
+std::string lostRecordMessage(const std::string& identifier, int fragmentIndex, const FragmentDef& fragment) {
+  return "Error in corrconfig.cfg: " + recordName(identifier, fragmentIndex, fragment) +
+         " could not be read again line by line; each record must stand on a line of its own and the "
+         "identifier must not occur before its first record!\n";
+}
 
 bool findFragments(ConfigFiles& files, const std::string& identifier, FragmentTable& table) {
   const TokenIndex& index = refreshIndex(files.fragmentIndex, fragmentConfigName);
@@ -272,15 +273,6 @@ bool findFragments(ConfigFiles& files, const std::string& identifier, FragmentTa
   TokenReader& config = files.fragmentConfig;
   config.openView(index.content, static_cast<std::size_t>(start),
                   start == static_cast<long long>(index.content.size()));
-  return readFragmentRecords(config, identifier, table);
-}
-
-bool findFragmentsIn(TokenReader& config, const std::string& identifier, FragmentTable& table) {
-  // Without the marker the file holds no records, even if its last token
-  // happens to be the identifier.
-  if (!searchToken(config, commentaryMarker, fragmentConfigName)) return false;
-  // An identifier that is the marker itself starts its records right there.
-  if (identifier != commentaryMarker && !searchToken(config, identifier, fragmentConfigName)) return false;
   return readFragmentRecords(config, identifier, table);
 }
 
@@ -341,12 +333,6 @@ FragmentLine readFragmentLine(ConfigFiles& files, const std::string& identifier,
   return readFragmentLineAfter(config, identifier, fragmentIndex, fragment);
 }
 
-FragmentLine readFragmentLineIn(TokenReader& config, const std::string& identifier,
-                                int fragmentIndex, const FragmentDef& fragment) {
-  if (!config.findToken(identifier)) fatalError(lostRecordMessage(identifier, fragmentIndex, fragment));
-  return readFragmentLineAfter(config, identifier, fragmentIndex, fragment);
-}
-
 FragmentLine readFragmentLineAfter(TokenReader& config, const std::string& identifier, int fragmentIndex,
                                    const FragmentDef& fragment) {
   // The messages' texts are formed only when one is needed.
@@ -373,7 +359,7 @@ FragmentLine readFragmentLineAfter(TokenReader& config, const std::string& ident
   }
   // The mass field must be the fragment's mass and nothing else.
   int mass = 0;
-  if (!isWholeNumber(line.massToken, mass) || mass != fragment.mass) {
+  if (!parseWholeNumber(line.massToken, mass) || mass != fragment.mass) {
     fatalError("Error in corrconfig.cfg: the line-wise lookup of " + recordName(identifier, fragmentIndex, fragment) +
                " found the mass field \"" +
                line.massToken + "\" instead; each record must stand on a line of its own and the "

@@ -35,8 +35,8 @@ void refuseResultFileClashes(const CommandLine& line) {
     fatalError("The raw-data and the atom-percent file are both " + line.rawDataFile + "; name two files!\n");
   }
   if (line.table) {
-    // The table is checked after the result files, so a run without one is
-    // refused exactly as before.
+    // The table is checked after the result files, so a run without one
+    // meets the refusals of the result files alone.
     const FileIdentity table = identifyFile(line.tableFile);
     const std::string tableOthers[] = {line.inputFile,  fragmentConfigName,   isotopeConfigName,
                                        errorLogName,    line.rawDataFile,     line.atomPercentFile};

@@ -18,7 +18,7 @@ void advanceLineNumber(InputCursor& cursor) {
 
 // Token reads fail before the end of the input only when the file cannot be
 // read; the loop over the input would then never reach its end.
-void refuseReadError(const TokenReader& in) {
+void refuseInputReadError(const TokenReader& in) {
   if (in.bad() || (in.fail() && !in.eof())) fatalError("Error in input: the input file could not be read!\n");
 }
 
@@ -56,7 +56,7 @@ void readHeaderLine(TokenReader& in, RunLayout& layout) {
             << " characters!\n";
     fatalError(message.str());
   }
-  refuseReadError(in);
+  refuseInputReadError(in);
   // A token counts only when a character of the line follows it, so the last
   // token of a line ended directly by its line feed is not counted.
   const std::size_t length = std::strlen(line);
@@ -163,6 +163,6 @@ void readBlock(TokenReader& in, const RunLayout& layout, InputCursor& cursor, Ma
 
 void skipLine(TokenReader& in, const RunLayout& layout, InputCursor& cursor) {
   for (int i = 0; i < layout.runCount + 2; ++i) in >> cursor.currentToken;
-  refuseReadError(in);
+  refuseInputReadError(in);
   advanceLineNumber(cursor);
 }

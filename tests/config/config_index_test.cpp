@@ -17,6 +17,7 @@
 
 #include "base/messages.h"
 #include "config/config.h"
+#include "support/config_search.h"
 #include "support/test_support.h"
 
 namespace {
