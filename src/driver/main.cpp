@@ -57,14 +57,17 @@ int runWithFiles(const CommandLine& line, const std::vector<std::string>& argume
   if (files.report != nullptr) {
     // The report's input check watches the same run.
     files.check = std::make_unique<InputCheck>(line.inputFile, line.igz);
+    files.check->expectInputSize(files.report->inputSize());
     InputCheck* check = files.check.get();
-    files.report->setFindingSource([check](std::string& note) {
+    files.report->setFindingSource([check](std::string& note, std::vector<ReportUnlisted>& unlisted) {
+      std::vector<UnlistedFindings> counted;
       std::vector<ReportFinding> findings;
       // As the check prints them: a NUL, a carriage return or a no-break
       // space would not show on the page.
-      for (const Finding& f : check->findings(note)) {
+      for (const Finding& f : check->findings(note, maxListedFindings, &counted)) {
         findings.push_back({showInvisibleBytes(f.file), f.line, showInvisibleBytes(f.text)});
       }
+      for (const UnlistedFindings& u : counted) unlisted.push_back({u.kind, showInvisibleBytes(u.subject), u.count});
       return findings;
     });
     watchers.push_back(check);

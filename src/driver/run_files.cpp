@@ -138,5 +138,5 @@ void openRunFiles(const CommandLine& line, const std::vector<std::string>& argum
   }
   if (!line.report) return;
   files.report = std::make_unique<ReportWriter>();
-  files.report->open(line.reportFile, arguments, line.inputFile);
+  files.report->open(line.reportFile, arguments, line.inputFile, line.igz);
 }

@@ -58,9 +58,9 @@ TEST_F(RunLoop, TheCheckTheReportsFindingsAndItsEventsShowTheSameEarlyStop) {
   writeFile("corrconfig.cfg", threeLabels);
   writeFile("isoconfig.cfg", carbon);
   const std::string finding =
-      "input.txt:2: the enrichment of Tri at mass 100 in sample s1 stops at mass 102, a value of 0 or less after its "
-      "first positive value at mass 101, while the corrected values from mass 103 on hold 44.4 % of the series; run "
-      "with -igz 1 to include them\n";
+      "input.txt:2: the enrichment of Tri at mass 100 stops early in 1 of 1 sample; worst in sample s1: it stops at "
+      "mass 102, a value of 0 or less after its first positive value at mass 101, while the corrected values from "
+      "mass 103 on hold 44.4 % of the series; run with -igz 1 to include every later value\n";
   EXPECT_EQ(finding + "Checked input.txt, corrconfig.cfg and isoconfig.cfg: 1 problem found.\n", check({}));
 
   // The report of a run: its check's findings and its events, from the same run.
@@ -69,7 +69,7 @@ TEST_F(RunLoop, TheCheckTheReportsFindingsAndItsEventsShowTheSameEarlyStop) {
   ReportWriter report;
   report.open("report.html", {"input.txt"}, "input.txt");
   InputCheck inputCheck("input.txt", 0);
-  report.setFindingSource([&](std::string& note) {
+  report.setFindingSource([&](std::string& note, std::vector<ReportUnlisted>&) {
     std::vector<ReportFinding> found;
     for (const Finding& f : inputCheck.findings(note)) found.push_back({f.file, f.line, f.text});
     return found;
@@ -92,7 +92,8 @@ TEST_F(RunLoop, TheCheckFollowsThePurityOfTheRunItChecks) {
   EXPECT_EQ("Checked input.txt, corrconfig.cfg and isoconfig.cfg: no problems found.\n", check({}));
   RunSettings purity;
   purity.purity = 0.99;
-  EXPECT_THAT(check(purity), HasSubstr("input.txt:2: the enrichment of Q at mass 100 in sample s1 stops at mass 103"));
+  EXPECT_THAT(check(purity), HasSubstr("input.txt:2: the enrichment of Q at mass 100 stops early in 1 of 1 sample; "
+                                      "worst in sample s1: it stops at mass 103"));
 }
 
 // A watcher that rewrites corrconfig.cfg once the first block was read.
