@@ -76,6 +76,11 @@ bool keepsUncritical(const std::string& message) {
       "is not counted as a run, because the line ends right after it",
       "known fragments for ",
       " was not found in the corrconfig.cfg! The line has been ignored.",
+      // The check names early stops itself, in the same words, and finds
+      // abundances that do not add up to 1 in the text, by their line.
+      " stops early in ",
+      " abundances of atom type ",
+      " is negative, so the run sums nothing",
   };
   for (const char* text : covered) {
     if (message.find(text) != std::string::npos) return false;
@@ -87,7 +92,8 @@ Finding locateRunMessage(const std::string& message, const std::string& inputFil
   // for most messages and its name for an overlong word.
   const std::string names[] = {"input", inputFile, fragmentConfigName, isotopeConfigName};
   for (const std::string& name : names) {
-    const std::string start = "Error in " + name + " line ";
+    std::string start = "Error in " + name + " line ";
+    if (!message.starts_with(start)) start = "Warning in " + name + " line ";
     if (!message.starts_with(start)) continue;
     std::size_t i = start.size();
     long long line = 0;
@@ -101,6 +107,10 @@ Finding locateRunMessage(const std::string& message, const std::string& inputFil
   // fragment's series, matrix or atom count is its record in corrconfig.cfg.
   const std::string_view text = message;
   const std::string fragments = fragmentConfigName, isotopes = isotopeConfigName;
+  if (text.starts_with("Warning in " + isotopes) || text.starts_with("Warning: " + isotopes)) return Finding{isotopes, 0, ""};
+  if (text.starts_with("Warning in " + fragments) || text.starts_with("Warning: " + fragments)) {
+    return Finding{fragments, 0, ""};
+  }
   if (text.starts_with("Error in " + isotopes) || text.starts_with(isotopes + " ") ||
       text.ends_with("in " + isotopes + "!\n")) {
     return Finding{isotopes, 0, ""};

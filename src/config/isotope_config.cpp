@@ -70,8 +70,7 @@ IsotopeData readIndexedIsotopes(ConfigFiles& files, const TokenIndex& index, con
 
 IsotopeData readIsotopeRecord(TokenReader& config, const std::string& name) {
   IsotopeData data;
-  int unused = 0;
-  readField(config, unused, name, "the whole number after the name");
+  readField(config, data.massNumber, name, "the whole number after the name");
   readField(config, data.isotopeCount, name, "the number of isotopes");
   if (data.isotopeCount < 1 || data.isotopeCount > maxIsotopes) {
     std::ostringstream what;

@@ -24,6 +24,7 @@ int takeUsagePath(ErrorLogWriter& errorLog) {
 RunSettings settingsOf(const CommandLine& line) {
   RunSettings settings;
   settings.igz = line.igz;
+  settings.igzText = line.igzText;
   if (line.purityGiven) settings.purity = line.purity;
   return settings;
 }
@@ -89,7 +90,7 @@ int runWithFiles(const CommandLine& line, const std::vector<std::string>& argume
     std::cerr << message;
     return fatalExitStatus;
   }
-  return 0;
+  return line.strict && console.warned() ? warningExitStatus : 0;
 }
 
 int start(int argc, char** argv) {

@@ -104,6 +104,7 @@ void readBlock(TokenReader& in, const RunLayout& layout, InputCursor& cursor, Ma
   int mass = 0;  // the block's last integer mass; a failed read keeps it
 
   MassRow& first = series.rows[0];
+  series.recordLine[0] = lineNumber;
   first[0] = 0.0;
   in >> first[0];
   // A record that ends before its mass has no intensities to report.
@@ -134,6 +135,7 @@ void readBlock(TokenReader& in, const RunLayout& layout, InputCursor& cursor, Ma
     int p = 1;
     while (m + s != mass) {
       MassRow& filler = series.rows[series.lastRow + p];
+      series.recordLine[series.lastRow + p] = 0;
       filler[0] = m + s;
       clearRuns(filler, runCount);
       s += 1.0;
@@ -146,6 +148,7 @@ void readBlock(TokenReader& in, const RunLayout& layout, InputCursor& cursor, Ma
     }
     series.lastRow += p;
     MassRow& row = series.rows[series.lastRow];
+    series.recordLine[series.lastRow] = lineNumber;
     row[0] = mass;
     readRuns(in, row, runCount, cursor);
     in >> cursor.currentToken;
@@ -155,6 +158,7 @@ void readBlock(TokenReader& in, const RunLayout& layout, InputCursor& cursor, Ma
   for (int t = 0; t < trailingRows; ++t) {
     ++series.lastRow;
     MassRow& row = series.rows[series.lastRow];
+    series.recordLine[series.lastRow] = 0;
     row[0] = series.rows[series.lastRow - 1][0] + 1.0;
     clearRuns(row, runCount);
   }

@@ -58,6 +58,7 @@ struct RunFragment {
 // What the run is told to do beyond the design's defaults.
 struct RunSettings {
   int igz = 0;
+  std::string igzText;  // -igz as given ("" when not given), for its warning
   double purity = 1.0;  // below 1: the tracer's purity is corrected for
 };
 
