@@ -156,8 +156,11 @@ using Place = std::pair<std::string_view, long long>;
 void addRunMessage(std::vector<Place>& places, std::vector<Finding>& findings, const std::string& inputFile,
                    const std::string& message, const char* prefix, const char* whatToDo) {
   const Finding place = locateRunMessage(message, inputFile);
+  // A warning names a condition of its own; another message may repeat what
+  // a finding at its place already says.
+  const bool warning = message.starts_with("Warning");
   for (const Place& p : places) {
-    if (p.first == place.file && p.second == place.line) return;
+    if (!warning && p.first == place.file && p.second == place.line) return;
   }
   std::string shown = message;
   while (!shown.empty() && shown.back() == '\n') shown.pop_back();

@@ -81,6 +81,7 @@ bool keepsUncritical(const std::string& message) {
       " stops early in ",
       " abundances of atom type ",
       " is negative, so the run sums nothing",
+      " starts again here, after other identifiers",
   };
   for (const char* text : covered) {
     if (message.find(text) != std::string::npos) return false;
