@@ -123,6 +123,10 @@ bool findFragments(ConfigFiles& files, const std::string& identifier, FragmentTa
 FragmentLine readFragmentLine(ConfigFiles& files, const std::string& identifier, int fragmentIndex,
                               const FragmentDef& fragment);
 
+// The line of corrconfig.cfg where identifier stands in the commentary, or 0
+// when it does not (a lookup of the identifier has read the file).
+long long commentaryLineOf(const ConfigFiles& files, const std::string& identifier);
+
 // Returns the isotope record of atom type name from isoconfig.cfg; fatal when
 // there is none or it is incomplete or out of the table's range; through the index.
 IsotopeData findIsotopes(ConfigFiles& files, const std::string& name);

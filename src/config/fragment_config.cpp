@@ -2,6 +2,8 @@
 // the line-wise second lookup of one record (readFragmentLine).
 #include "config/config.h"
 
+#include <algorithm>
+
 #include <climits>
 #include <cstring>
 #include <sstream>
@@ -207,6 +209,7 @@ bool readPlainFragmentRecords(std::string_view text, std::size_t from, long long
     std::string_view next;
     scan.lineFeedPassed = false;
     if (!scan.word(next)) return false;
+    fragment.lineGoesOn = !scan.lineFeedPassed;
     if (next != identifier) break;
     lineWise = lineWise && recordOnOneLine && scan.lineFeedPassed;
   }
@@ -261,7 +264,9 @@ bool findFragments(ConfigFiles& files, const std::string& identifier, FragmentTa
     const TokenIndex::Occurrence* found = index.find(identifier);
     if (found == nullptr || found->afterMarker < 0) return false;
     start = found->afterMarker;
-    lineWiseStart = found->anywhere;
+    // The line-wise lookup reads from the records this lookup reads, never
+    // from an occurrence in the commentary.
+    lineWiseStart = found->afterMarker;
   }
   if (readPlainFragmentRecords(index.content, static_cast<std::size_t>(start), lineWiseStart, identifier, table,
                                known)) {
@@ -273,7 +278,16 @@ bool findFragments(ConfigFiles& files, const std::string& identifier, FragmentTa
   TokenReader& config = files.fragmentConfig;
   config.openView(index.content, static_cast<std::size_t>(start),
                   start == static_cast<long long>(index.content.size()));
-  return readFragmentRecords(config, identifier, table);
+  const bool found = readFragmentRecords(config, identifier, table);
+  // Whether a word follows each record on its line, from the file's bytes.
+  const std::string_view text = index.content;
+  for (int f = 0; f < table.fragmentCount; ++f) {
+    FragmentDef& fragment = table.fragments[f];
+    std::size_t p = static_cast<std::size_t>(fragment.recordEnd);
+    while (p < text.size() && text[p] != '\n' && isTokenSpace(text[p])) ++p;
+    fragment.lineGoesOn = p < text.size() && text[p] != '\n';
+  }
+  return found;
 }
 
 bool readFragmentRecords(TokenReader& config, const std::string& identifier, FragmentTable& table) {
@@ -294,6 +308,8 @@ bool readFragmentRecords(TokenReader& config, const std::string& identifier, Fra
     fragment.rangeSecond = readRecordInt(config, identifier, "the second range number");
     fragment.atomTotal = readRecordInt(config, identifier, "the total number of atoms");
     readAtomTypes(config, identifier, fragment);
+    fragment.recordEnd = config.position();
+    fragment.lineGoesOn = false;
     ++f;
     readBuffer();
   }
@@ -321,8 +337,8 @@ FragmentLine readFragmentLine(ConfigFiles& files, const std::string& identifier,
     return known.lines[fragmentIndex];
   }
   const TokenIndex::Occurrence* found = index.find(identifier);
-  if (found == nullptr) fatalError(lostRecordMessage(identifier, fragmentIndex, fragment));
-  const long long start = found->anywhere;
+  if (found == nullptr || found->afterMarker < 0) fatalError(lostRecordMessage(identifier, fragmentIndex, fragment));
+  const long long start = identifier == commentaryMarker ? index.markerEnd : found->afterMarker;
   FragmentLine line;
   if (readPlainFragmentLine(index.content, static_cast<std::size_t>(start), fragmentIndex, fragment, line)) {
     return line;
@@ -366,4 +382,13 @@ FragmentLine readFragmentLineAfter(TokenReader& config, const std::string& ident
                "identifier must not occur before its first record!\n");
   }
   return line;
+}
+
+long long commentaryLineOf(const ConfigFiles& files, const std::string& identifier) {
+  const TokenIndex& index = files.fragmentIndex;
+  if (!index.built || index.markerEnd < 0) return 0;
+  const TokenIndex::Occurrence* found = index.find(identifier);
+  if (found == nullptr || found->anywhere < 0 || found->anywhere >= found->afterMarker) return 0;
+  const std::string_view before = std::string_view(index.content).substr(0, static_cast<std::size_t>(found->anywhere));
+  return static_cast<long long>(std::count(before.begin(), before.end(), '\n')) + 1;
 }

@@ -170,6 +170,7 @@ class Run {
       loadIsotopes(t.config, t.fragments);
       announceConfiguration();
       warnOfAbundances();
+      warnOfCommentary(cursor.currentToken);
       // The reader stands right after the block's first identifier.
       RunBlock block;
       block.lineNumber = cursor.lineNumber;
@@ -327,6 +328,18 @@ class Run {
     logUncritical(message.str());
   }
 
+  // An identifier that stands in the commentary as well, once each.
+  void warnOfCommentary(const std::string& identifier) {
+    if (!commentaryChecked_.insert(identifier).second) return;
+    const long long line = commentaryLineOf(tables_->config, identifier);
+    if (line == 0) return;
+    std::ostringstream message;
+    message << "Warning in " << fragmentConfigName << " line " << line << ": " << identifier
+            << " stands in the commentary too; the run takes its records after " << commentaryMarker
+            << ", so remove an old record or the word from the commentary!\n";
+    logUncritical(message.str());
+  }
+
   // The abundances of every atom type the run uses, once each.
   void warnOfAbundances() {
     const FragmentTable& table = tables_->fragments;
@@ -337,6 +350,13 @@ class Run {
         if (!checkedAtomTypes_.insert(type.name).second) continue;
         double sum = 0.0;
         for (int i = 0; i < type.isotopes.isotopeCount; ++i) sum = sum + type.isotopes.abundance[i];
+        if (type.isotopes.followedByNumber) {
+          std::ostringstream message;
+          message << "Warning in isoconfig.cfg: the record of atom type " << type.name
+                  << " is followed directly by a number, so it lists more abundances than its isotope count of "
+                  << type.isotopes.isotopeCount << " says and the last ones are not read: correct the count!\n";
+          logUncritical(message.str());
+        }
         if (!(sum > 1 - 1e-4 && sum < 1 + 1e-4)) {
           std::ostringstream message;
           message.precision(10);
@@ -354,6 +374,15 @@ class Run {
   // when the run is through.
   void noteComposition(const std::string& identifier, const FragmentDef& fragment) {
     if (!compositionsSeen_.insert(identifier + " " + std::to_string(fragment.mass)).second) return;
+    if (fragment.lineGoesOn) {
+      std::ostringstream message;
+      message << "Warning in " << fragmentConfigName << ": the record of " << identifier << " at mass " << fragment.mass
+              << " reaches its total of " << fragment.atomTotal
+              << " atoms before its line ends, so the words after it are not read and its last atom type read ("
+              << (fragment.atomTypeCount > 0 ? fragment.atomTypes[fragment.atomTypeCount - 1].name : "none")
+              << ") is taken as the label: correct the total!\n";
+      logUncritical(message.str());
+    }
     long long sum = 0;
     bool numbered = true;
     for (int a = 0; a < fragment.atomTypeCount; ++a) {
@@ -390,7 +419,7 @@ class Run {
                 << " has one stable isotope, so leaving it out changes no corrected value)";
       }
     }
-    message << " Check the record's atom types and counts!\n";
+    message << "; check the record's atom types and counts!\n";
     compositionMessages_.push_back(message.str());
   }
 
@@ -445,6 +474,7 @@ class Run {
   std::string lastBlockIdentifier_;
   std::unordered_set<std::string> blockIdentifiers_;
   std::unordered_set<std::string> checkedAtomTypes_;
+  std::unordered_set<std::string> commentaryChecked_;
   std::unordered_set<std::string> compositionsSeen_;
   std::vector<std::string> compositionMessages_;
   long long compositionsChecked_ = 0;

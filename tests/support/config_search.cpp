@@ -28,7 +28,9 @@ bool findFragmentsIn(TokenReader& config, const std::string& identifier, Fragmen
 
 FragmentLine readFragmentLineIn(TokenReader& config, const std::string& identifier, int fragmentIndex,
                                 const FragmentDef& fragment) {
-  if (!searchToken(config, identifier, fragmentConfigName)) {
+  // From the records findFragments reads, after the commentary.
+  const bool marked = searchToken(config, commentaryMarker, fragmentConfigName);
+  if (!marked || (identifier != commentaryMarker && !searchToken(config, identifier, fragmentConfigName))) {
     fatalError(lostRecordMessage(identifier, fragmentIndex, fragment));
   }
   return readFragmentLineAfter(config, identifier, fragmentIndex, fragment);

@@ -16,7 +16,7 @@ bool searchToken(TokenReader& in, std::string_view wanted, const char* fileName)
 // findFragments searched from the start of config.
 bool findFragmentsIn(TokenReader& config, const std::string& identifier, FragmentTable& table);
 
-// readFragmentLine searched from the start of config.
+// readFragmentLine searched from the end of the commentary of config.
 FragmentLine readFragmentLineIn(TokenReader& config, const std::string& identifier, int fragmentIndex,
                                 const FragmentDef& fragment);
 
