@@ -104,4 +104,9 @@ struct FragmentTrace {
   const PurityMatrix* purity = nullptr;
   int labelShift = 0;
   int labelCount = -1;
+  // The tracer-NA correction or the least-squares fit, when one ran: the
+  // forward model of the corrected series at every row (the residual's
+  // subtrahend), in place of model and purity.
+  bool hasFitted = false;
+  std::array<MassRow, seriesRows> fitted{};
 };

@@ -93,8 +93,8 @@ bool keepsUncritical(const std::string& message) {
   return true;
 }
 Finding locateRunMessage(const std::string& message, const std::string& inputFile) {
-  // "Error in F line N" names a file and a line; the input is "input" there
-  // for most messages and its name for an overlong word.
+  // "Error in F line N" and "Warning in F line N" name a file and a line;
+  // the input is "input" there for most messages and its name for an overlong word.
   const std::string names[] = {"input", inputFile, fragmentConfigName, isotopeConfigName};
   for (const std::string& name : names) {
     std::string start = "Error in " + name + " line ";

@@ -303,6 +303,11 @@ def main():
         if status != 0 or runs_changed(before, after) != sorted(GOOD + [BROKEN]):
             fail(f"the changed corrconfig.cfg ran {runs_changed(before, after)}:\n{output}")
 
+        # A setting of a flag that is neither true nor false is refused before anything runs.
+        status, output = snakemake(work, wrapper, "tracer_na=maybe", "--dry-run")
+        if status == 0 or "tracer_na must be true or false, not 'maybe'" not in output:
+            fail(f"tracer_na=maybe was not refused:\n{output}")
+
         # A name that a column of the study table cannot hold is refused
         # before anything runs.
         with open(os.path.join(tables, "bad\tname.txt"), "w") as bad:
