@@ -3,15 +3,19 @@
 #include "driver/driver.h"
 
 #include <climits>
+#include <iostream>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
 
+#include "base/messages.h"
+#include "configure/configure.h"
+
 namespace {
 bool isOption(std::string_view word) {
   return word == "--table" || word == "--report" || word == "--purity" || word == "--help" || word == "--version" ||
-         word == "--check";
+         word == "--check" || word == "--configure";
 }
 
 // The design's two forms, from the arguments that follow the options.
@@ -144,6 +148,14 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
     readCheckArguments(argc - 2, argv + 2, line);
     return line;
   }
+  if (argc >= 2 && std::string_view(argv[1]) == "--configure") {
+    line.configure = true;
+    if (argc == 3 && !isOption(argv[2])) {
+      line.fragmentsFile = argv[2];
+      line.valid = true;
+    }
+    return line;
+  }
   int next = 1;
   while (next < argc && isOption(argv[next])) {
     // --help, --version and --check stand alone; --table, --report and
@@ -172,12 +184,21 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
   return line;
 }
 
+int runConfigure(const CommandLine& line) {
+  if (!line.valid) {
+    std::cout << "Usage: mervanto --configure FRAGMENTS\n";
+    return usageExitStatus;
+  }
+  return configureFromTable(line.fragmentsFile, std::cout, std::cerr);
+}
+
 std::string checkUsageText() { return "Usage: mervanto --check [-igz N] inputfile\n"; }
 
 std::string helpText() {
   return "Usage: mervanto [--table FILE] [--report FILE] [--purity P] [-igz N]\n"
          "                inputfile rawdatafile atompercentfile\n"
          "       mervanto --check [-igz N] inputfile\n"
+         "       mervanto --configure FRAGMENTS\n"
          "       mervanto --help | --version\n"
          "\n"
          "Corrects measured mass isotopomer series for the natural abundance of heavy\n"
@@ -199,6 +220,10 @@ std::string helpText() {
          "                   a labelled position holds the heavy isotope with chance P\n"
          "  --check          check the input and both configuration files for the usual\n"
          "                   mistakes, print what it finds and write no file\n"
+         "  --configure FRAGMENTS\n"
+         "                   write corrconfig.cfg and isoconfig.cfg from a table of\n"
+         "                   fragments (ion formulas, or metabolites with their\n"
+         "                   derivative and fragment); never over existing files\n"
          "  --help           print this text\n"
          "  --version        print the version\n"
          "\n"

@@ -23,6 +23,8 @@ struct CommandLine {
   bool help = false;     // "--help" was the only argument
   bool version = false;  // "--version" was the only argument
   bool check = false;    // "--check" came first: check the files, write none
+  bool configure = false;  // "--configure" came first: write the configuration from a table
+  std::string fragmentsFile;  // the table of --configure
   int igz = 0;
   std::string inputFile;
   std::string rawDataFile;
@@ -51,6 +53,10 @@ std::string purityRefusalText(const std::string& text);
 // input raw atom" (argc counts the program name). Any other form, an option
 // without its value, given twice or among the file names, gives valid == false.
 CommandLine parseCommandLine(int argc, const char* const* argv);
+
+// "--configure FRAGMENTS": writes both configuration files from the table
+// (or prints the usage of a wrong command line); returns the exit status.
+int runConfigure(const CommandLine& line);
 
 // The usage text of a wrong command line after "--check".
 std::string checkUsageText();

@@ -183,6 +183,7 @@ int main(int argc, char** argv) {
       std::cout << "mervanto 1.6\n";
       endProcess(0);
     }
+    if (line.configure) endProcess(runConfigure(line));
     // The check writes no file: it scans the three files and follows a run
     // through them in memory.
     if (line.check) {
