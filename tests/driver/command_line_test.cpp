@@ -185,6 +185,24 @@ TEST(HelpText, NamesEveryOptionAndTheManual) {
 }
 }  // namespace
 
+TEST(ParseCommandLine, ReadsTheConfigureWithItsTableAlone) {
+  const CommandLine line = parse({"--configure", "fragments.tsv"});
+  EXPECT_TRUE(line.configure);
+  ASSERT_TRUE(line.valid);
+  EXPECT_EQ("fragments.tsv", line.fragmentsFile);
+  const std::vector<std::vector<const char*>> wrong = {
+      {"--configure"}, {"--configure", "a.tsv", "b.tsv"}, {"--configure", "--table", "t"}};
+  for (const auto& args : wrong) {
+    const CommandLine refused = parse(args);
+    EXPECT_TRUE(refused.configure) << args.size();
+    EXPECT_FALSE(refused.valid) << args.size();
+  }
+  // Anywhere but first it is an option among the others: the usage path of a run.
+  const CommandLine late = parse({"--table", "t", "--configure", "f", "in", "raw", "atom"});
+  EXPECT_FALSE(late.configure);
+  EXPECT_FALSE(late.valid);
+}
+
 TEST(ParseCommandLine, ReadsTheCheckWithOrWithoutIgz) {
   const CommandLine plain = parse({"--check", "in"});
   EXPECT_TRUE(plain.check);
