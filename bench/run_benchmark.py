@@ -16,7 +16,8 @@ medians. Every mervanto run must end with status 0 and write the same bytes.
 be the same bytes as a plain run's; --purity P also times runs that correct
 for the tracer purity P.
 --check also times `mervanto --check input.txt` on the same files, which must
-find nothing and write no file, and prints its ratio to the plain run.
+end with status 0 or 1 (the generated series have early stops) and write no
+file, and prints its ratio to the plain run.
 be the same bytes as a plain run's.
 --report also times runs that write the report (--report), whose other
 results must be the same bytes as a plain run's, and prints the report's
@@ -175,7 +176,9 @@ def measure(args, runs, identifiers, masses):
             for name, cmd in programs:
                 files_before = sorted(os.listdir(folder))
                 seconds, peak, status = run(cmd, folder)
-                if status != 0:
+                # The generated intensities clamp here and there, so the
+                # check may report early stops (status 1); it must not fail.
+                if status != 0 and not (name == "--check" and status == 1):
                     sys.exit(f"{name} ended with status {status}")
                 if name == "--check" and sorted(os.listdir(folder)) != files_before:
                     sys.exit("mervanto --check created or removed a file")

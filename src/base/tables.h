@@ -13,6 +13,17 @@ constexpr int maxRuns = 500;        // runs (intensity columns) per input file
 constexpr int blockMasses = 500;    // masses one block may span: first mass .. first mass + 499
 constexpr int trailingRows = 10;    // zero rows appended after every block
 constexpr int seriesRows = blockMasses + trailingRows;
+constexpr int headerBufferSize = 1024 * 1024;  // first input line, terminating zero included
+
+// The files every run has in its working directory.
+inline constexpr const char* fragmentConfigName = "corrconfig.cfg";
+inline constexpr const char* isotopeConfigName = "isoconfig.cfg";
+inline constexpr const char* commentaryMarker = "//EndofCommentary//";
+inline constexpr const char* errorLogName = "error.log";
+
+// The program's version, as the banner, the closing line, --version and the
+// report name it.
+inline constexpr const char* programVersion = "1.6";
 
 using MassRow = std::array<double, maxRuns + 1>;  // [0] mass, [1..runCount] runs
 
@@ -58,9 +69,6 @@ struct EnrichmentRow {
   std::array<bool, maxRuns + 1> computed{};   // false: NA
 };
 
-// What one fragment's correction and enrichment scan did, recorded for the
-// long table and the report while they run (only when either is written). Row u is the
-// series' isotopologue U = u; run columns as in MassRow.
 // The tracer's purity P as a matrix over label isotopologues: entry(j, i) =
 // C(i, j) * P^j * (1 - P)^(i - j), the probability that a molecule with i
 // labelled positions carries j heavy atoms of the tracer, for 0 <= j <= i <
@@ -73,6 +81,10 @@ struct PurityMatrix {
   }
 };
 
+
+// What one fragment's correction and enrichment scan did, recorded while they
+// run (only when an output of the run wants it). Row u is the series'
+// isotopologue U = u; run columns as in MassRow.
 struct FragmentTrace {
   std::array<MassRow, seriesRows> area{};  // the series before this fragment's correction
   std::array<std::array<bool, maxRuns + 1>, seriesRows> clamped{};  // a negative value set to 0

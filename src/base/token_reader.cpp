@@ -20,8 +20,10 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <sstream>
 
 #include "base/exact_arithmetic.h"
+#include "base/messages.h"
 
 // The buffer is allocated when a source is opened, so that creating a reader
 // cannot run out of memory outside the run.
@@ -91,14 +93,11 @@ void TokenReader::close() {
   fileName_.clear();
 }
 
-namespace {
-OverlongTokenHandler overlongTokenHandler = nullptr;
-}  // namespace
-
-void setOverlongTokenHandler(OverlongTokenHandler handler) { overlongTokenHandler = handler; }
-
 void reportOverlongToken(const std::string& fileName, long long line) {
-  if (overlongTokenHandler != nullptr) overlongTokenHandler(fileName, line);
+  std::ostringstream message;
+  message << "Error in " << fileName << " line " << line << ": a word of more than " << maxTokenLength
+          << " characters; no name or number is that long!\n";
+  fatalError(message.str());
 }
 
 long long TokenReader::lineAt(long long offset) const {
@@ -133,6 +132,7 @@ std::size_t TokenReader::readSource(char* into, std::size_t size) {
   if (textSource_) {
     const std::size_t n = std::min(size, textView_.size() - textPos_);
     std::memcpy(into, textView_.data() + textPos_, n);
+    if (sink_ != nullptr && n > 0) sink_(sinkContext_, std::string_view(textView_.data() + textPos_, n));
     textPos_ += n;
     if (textPos_ == textView_.size()) sourceEnded_ = true;
     return n;
@@ -153,7 +153,13 @@ std::size_t TokenReader::readSource(char* into, std::size_t size) {
   }
   fileRead_ += n;
   if (fileSize_ >= 0 && fileRead_ >= fileSize_) sourceEnded_ = true;
+  if (sink_ != nullptr) sink_(sinkContext_, std::string_view(into, static_cast<std::size_t>(n)));
   return static_cast<std::size_t>(n);
+}
+
+void TokenReader::readRestOfSource() {
+  std::vector<char> piece(chunkSize_);
+  while (!sourceEnded_) readSource(piece.data(), piece.size());
 }
 
 bool TokenReader::refill() {

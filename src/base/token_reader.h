@@ -12,15 +12,11 @@
 #include <vector>
 
 // The longest word (token) a file may hold. A longer one is not taken: the
-// reader fails with badbit and calls the overlong-token handler.
+// reader fails with badbit and the run stops (reportOverlongToken).
 constexpr std::size_t maxTokenLength = 1048575;
 
-// Called with the file's name and the line the overlong token starts on; the
-// program's handler ends the run.
-using OverlongTokenHandler = void (*)(const std::string& fileName, long long line);
-void setOverlongTokenHandler(OverlongTokenHandler handler);
-// Calls the handler, if one is set, for an overlong word found elsewhere.
-void reportOverlongToken(const std::string& fileName, long long line);
+// Fatal: the word starting on line of fileName is longer than maxTokenLength.
+[[noreturn]] void reportOverlongToken(const std::string& fileName, long long line);
 
 class TokenReader {
  public:
@@ -77,6 +73,16 @@ class TokenReader {
   void returnToMark();
   void dropMark();
 
+  // Hands every byte taken from the source to sink(context, bytes), once and
+  // in order, from the next read on (nullptr: none). Kept across open.
+  using ByteSink = void (*)(void* context, std::string_view bytes);
+  void setByteSink(ByteSink sink, void* context) {
+    sink_ = sink;
+    sinkContext_ = context;
+  }
+  // Reads the rest of the source without consuming it (only the sink sees it).
+  void readRestOfSource();
+
   // Bytes consumed since the file was opened.
   long long position() const { return consumedBefore_ + static_cast<long long>(pos_); }
 
@@ -130,6 +136,8 @@ class TokenReader {
   std::string text_;           // openText's own copy
   std::string_view textView_;  // the text read
   std::size_t textPos_ = 0;
+  ByteSink sink_ = nullptr;
+  void* sinkContext_ = nullptr;
   std::string number_;  // the characters a number extraction collects, for the rare slow path
 };
 

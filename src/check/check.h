@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "run/run.h"
+
 // One problem: file and line (0 for the file as a whole), then the problem
 // and what to do, as "problem; what to do".
 struct Finding {
@@ -43,17 +45,64 @@ struct FragmentConfigSummary {
   std::vector<FragmentRecord> records;   // the readable records, in file order
 };
 
-// The findings of the three files inputFile, corrconfig.cfg and isoconfig.cfg
-// in the working directory, those of their text and, when all three could be
-// read, those of following a run through them under igz (checkAsRun): the
-// input's first, then corrconfig.cfg's, then isoconfig.cfg's, each file's in
-// line order. Writes no file.
-std::vector<Finding> collectFindings(const std::string& inputFile, int igz);
+// The input check as a watcher of the run: it takes the bytes of the input
+// as the run reads them, both configuration files as the run read them, the
+// early stops of the fragments the run finished, and the run's messages (the
+// one it stops with and the uncritical ones keepsUncritical keeps). Nothing
+// is written.
+class InputCheck : public RunWatcher {
+ public:
+  InputCheck(std::string inputFile, int igz) : inputFile_(std::move(inputFile)), igz_(igz) {}
+  // For mervanto --check, before the run: looks at the three files without
+  // reading them; true when a run can follow (each is there, is a file that
+  // can be read, and the input is not error.log).
+  bool prepareCheck();
+  bool wantsInput() const override { return true; }
+  void inputRead(std::string_view bytes) override;
+  void configurationRead(const char* name, const std::string& content) override;
+  void blockRead(const RunBlock& block) override;
+  void fragmentFinished(const RunFragment& fragment) override;
+  void uncriticalMessage(const std::string& message) override;
+  void runStopped(const std::string& message) override;
+  // Marks that the check's run followed the whole input (--check): the
+  // text scan then reads what the run read, and what it did not read whole.
+  void setFollowedWholeInput() { wholeInput_ = true; }
+  // Every finding: the input's first, then corrconfig.cfg's, then
+  // isoconfig.cfg's, each file's in line order. A configuration file the run
+  // did not read is read here; so is the input when no run followed it.
+  // note says why the input's findings are missing ("" when they are not).
+  std::vector<Finding> findings(std::string& note);
+
+ private:
+  struct PendingStop {
+    long long blockFirstByte, blockEndByte;
+    std::string identifier;
+    int mass;
+    std::string text;
+  };
+  std::string inputFile_;
+  int igz_;
+  std::string inputText_;
+  bool inputTooLarge_ = false;
+  bool wholeInput_ = false;
+  bool runFollowed_ = false;
+  bool stopped_ = false;
+  bool prepared_ = false;
+  std::vector<Finding> prepareFindings_;
+  bool haveFiles_[3] = {false, false, false};  // input, corrconfig.cfg, isoconfig.cfg as found by prepareCheck
+  std::string fragmentText_, isotopeText_;
+  bool fragmentRead_ = false, isotopeRead_ = false;
+  RunBlock block_;
+  std::vector<PendingStop> earlyStops_;
+  std::string stopMessage_;
+  std::vector<std::string> keptMessages_;
+};
 
 // Checks the files inputFile, corrconfig.cfg and isoconfig.cfg in the working
-// directory, prints every finding and a summary line to out; returns 0 when
-// nothing was found, else 1. Writes no file.
-int runCheck(const std::string& inputFile, int igz, std::ostream& out);
+// directory by following a run through them with the given settings and no
+// other watcher, prints every finding and a summary line to out; returns 0
+// when nothing was found, else 1. Writes no file.
+int runCheck(const std::string& inputFile, const RunSettings& settings, std::ostream& out);
 
 // Checks the input's text; configured is null when corrconfig.cfg could not be read.
 void checkInputText(const std::string& name, std::string_view text, const FragmentConfigSummary* configured,
@@ -76,16 +125,6 @@ std::map<std::string, long long> checkIsotopeConfigText(const std::string& text,
 // can shift the fragment's mass by (isotopes as isotopeCounts gives them).
 void checkSeriesLengths(const FragmentConfigSummary& configured, const std::map<std::string, long long>& isotopeCounts,
                         std::vector<Finding>& findings);
-
-// Follows a run through the three files (already read as text, inputText
-// the input's bytes) with the run's readers, correction and enrichment and
-// without any writer or file of the run: the message a run would stop with
-// (and any uncritical one keepsUncritical keeps) becomes a finding at the
-// place locateRunMessage finds, unless findings already holds one at that
-// file and line; the pass stops there. Reports enrichments that stop in the
-// zeros right after their first positive value while the values after them
-// hold more than half of the corrected series, with the -igz that includes them.
-void checkAsRun(const std::string& inputFile, const std::string& inputText, int igz, std::vector<Finding>& findings);
 
 // For the files of this folder and their tests.
 

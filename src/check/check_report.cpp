@@ -1,26 +1,41 @@
-// The check as a whole: reads the three files (a file that cannot be read is
-// a finding), runs every check of their text, follows a run through them,
-// prints the findings in file and line order and the summary line.
+// The check as a whole: looks at the three files, takes what the run read of
+// them (reading only what the run did not), runs every check of their text,
+// adds what the run showed, prints the findings in file and line order and
+// the summary line.
 #include "check/check.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <sstream>
 
-#include "config/config.h"
+#include "base/tables.h"
+#include "base/token_reader.h"
 
 namespace {
 // How reading a file went.
 enum class FileRead { read, missing, notRegular, unreadable };
 
-// Reads a regular file whole.
-FileRead readWholeFile(const std::string& name, std::string& text) {
+// What name is, without reading it: a regular file (or, for the input, a
+// pipe or device the run can read), missing, or something else.
+FileRead lookAtFile(const std::string& name, bool streamAllowed) {
   std::error_code error;
   const std::filesystem::file_status status = std::filesystem::status(name, error);
   if (!std::filesystem::exists(status)) return FileRead::missing;
-  if (!std::filesystem::is_regular_file(status)) return FileRead::notRegular;
+  const bool stream = std::filesystem::is_fifo(status) || std::filesystem::is_character_file(status);
+  if (!std::filesystem::is_regular_file(status) && !(streamAllowed && stream)) return FileRead::notRegular;
+  // A pipe is opened by the run itself: opening it here would wait for a writer.
+  if (stream) return FileRead::read;
+  std::ifstream in(name, std::ios::binary);
+  return in.is_open() ? FileRead::read : FileRead::unreadable;
+}
+
+// Reads a regular file whole.
+FileRead readWholeFile(const std::string& name, std::string& text) {
+  const FileRead look = lookAtFile(name, false);
+  if (look != FileRead::read) return look;
   std::ifstream in(name, std::ios::binary);
   if (!in.is_open()) return FileRead::unreadable;
   // In large pieces: a measurement table can hold many megabytes.
@@ -58,67 +73,203 @@ bool sameExistingFile(const std::string& a, const std::string& b) {
   std::error_code error;
   return std::filesystem::equivalent(a, b, error) && !error;
 }
+
+const char* const configWhatToDo = "run mervanto --check in the folder of the configuration files";
+const char* const inputWhatToDo = "check the name of the input file";
+
+// The physical lines of the input's text, found when the first finding needs one.
+class InputLines {
+ public:
+  explicit InputLines(const std::string& text) : text_(text) {}
+
+  // The line (from 1) of the byte at offset.
+  long long lineOf(std::size_t offset) {
+    index();
+    return static_cast<long long>(std::lower_bound(feeds_.begin(), feeds_.end(), offset) - feeds_.begin()) + 1;
+  }
+
+  // The first line from line first on, starting before offset end, whose first
+  // word is identifier and whose second word is the number mass; first when
+  // there is none.
+  long long lineOfRecord(long long first, std::size_t end, std::string_view identifier, int mass) {
+    index();
+    for (long long line = first;; ++line) {
+      if (static_cast<std::size_t>(line - 1) > feeds_.size()) return first;
+      const std::size_t start = line == 1 ? 0 : feeds_[static_cast<std::size_t>(line - 2)] + 1;
+      if (start >= end || start >= text_.size()) return first;
+      const std::size_t stop =
+          static_cast<std::size_t>(line - 1) < feeds_.size() ? feeds_[static_cast<std::size_t>(line - 1)] : text_.size();
+      const std::string_view text = std::string_view(text_).substr(start, stop - start);
+      std::string_view words[2];
+      std::size_t i = 0;
+      for (std::string_view& word : words) {
+        while (i < text.size() && isTokenSpace(text[i])) ++i;
+        const std::size_t begin = i;
+        while (i < text.size() && !isTokenSpace(text[i])) ++i;
+        word = text.substr(begin, i - begin);
+      }
+      if (words[0] != identifier || words[1].empty() || words[1].size() > 30) continue;
+      const std::string massText(words[1]);
+      char* after = nullptr;
+      const double value = std::strtod(massText.c_str(), &after);
+      if (*after == '\0' && value == static_cast<double>(mass)) return line;
+    }
+  }
+
+ private:
+  void index() {
+    if (indexed_) return;
+    indexed_ = true;
+    for (std::size_t i = text_.find('\n'); i != std::string::npos; i = text_.find('\n', i + 1)) feeds_.push_back(i);
+  }
+
+  const std::string& text_;
+  bool indexed_ = false;
+  std::vector<std::size_t> feeds_;  // offsets of the line feeds
+};
+
+
+// Adds a message of the run as a finding at the place it names, unless a
+// finding already stands at that file and line.
+void addRunMessage(std::vector<Finding>& findings, const std::string& inputFile, const std::string& message,
+                   const char* prefix, const char* whatToDo) {
+  const Finding place = locateRunMessage(message, inputFile);
+  for (const Finding& f : findings) {
+    if (f.file == place.file && f.line == place.line) return;
+  }
+  std::string shown = message;
+  while (!shown.empty() && shown.back() == '\n') shown.pop_back();
+  std::replace(shown.begin(), shown.end(), '\n', ' ');
+  findings.push_back(Finding{place.file, place.line, std::string(prefix) + " \"" + shown + "\"; " + whatToDo});
+}
 }  // namespace
 
-std::vector<Finding> collectFindings(const std::string& inputFile, int igz) {
-  std::vector<Finding> findings;
-  const char* const configWhatToDo = "run mervanto --check in the folder of the configuration files";
+bool InputCheck::prepareCheck() {
+  prepared_ = true;
+  std::vector<Finding>& findings = prepareFindings_;
+  haveFiles_[1] = wasRead(lookAtFile(fragmentConfigName, false), fragmentConfigName, configWhatToDo, findings);
+  haveFiles_[2] = wasRead(lookAtFile(isotopeConfigName, false), isotopeConfigName, configWhatToDo, findings);
+  haveFiles_[0] = wasRead(lookAtFile(inputFile_, true), inputFile_, inputWhatToDo, findings);
+  // A run empties error.log before it reads anything, so it refuses that input.
+  if (haveFiles_[0] && sameExistingFile(inputFile_, errorLogName)) {
+    findings.push_back(Finding{inputFile_, 0,
+                               "the input is error.log, which every run empties first, so a run refuses it; rename "
+                               "the input file"});
+    haveFiles_[0] = false;
+  }
+  return haveFiles_[0] && haveFiles_[1] && haveFiles_[2];
+}
 
-  std::string fragmentText;
+std::vector<Finding> InputCheck::findings(std::string& note) {
+  std::vector<Finding> findings;
+  note.clear();
+  // The findings of a file that was not there, in the order the files are checked.
+  std::vector<Finding> missing = prepareFindings_;
+  auto takeMissing = [&](const std::string& name) {
+    for (const Finding& f : missing) {
+      if (f.file == name) findings.push_back(f);
+    }
+  };
+
+  bool haveFragments = fragmentRead_;
+  if (!haveFragments && (!prepared_ || haveFiles_[1])) {
+    haveFragments = wasRead(readWholeFile(fragmentConfigName, fragmentText_), fragmentConfigName, configWhatToDo,
+                            findings);
+  }
+  if (prepared_ && !haveFiles_[1]) takeMissing(fragmentConfigName);
   FragmentConfigSummary fragments;
-  const bool haveFragments =
-      wasRead(readWholeFile(fragmentConfigName, fragmentText), fragmentConfigName, configWhatToDo, findings);
   if (haveFragments) {
-    checkWordLengths(fragmentConfigName, fragmentText, findings);
-    fragments = checkFragmentConfigText(std::string(checkInvisibleBytes(fragmentConfigName, fragmentText, findings)),
+    checkWordLengths(fragmentConfigName, fragmentText_, findings);
+    fragments = checkFragmentConfigText(std::string(checkInvisibleBytes(fragmentConfigName, fragmentText_, findings)),
                                         findings);
   }
   const FragmentConfigSummary* configured = haveFragments ? &fragments : nullptr;
 
-  std::string isotopeText;
-  const bool haveIsotopes =
-      wasRead(readWholeFile(isotopeConfigName, isotopeText), isotopeConfigName, configWhatToDo, findings);
+  bool haveIsotopes = isotopeRead_;
+  if (!haveIsotopes && (!prepared_ || haveFiles_[2])) {
+    haveIsotopes = wasRead(readWholeFile(isotopeConfigName, isotopeText_), isotopeConfigName, configWhatToDo,
+                           findings);
+  }
+  if (prepared_ && !haveFiles_[2]) takeMissing(isotopeConfigName);
   if (haveIsotopes) {
-    checkWordLengths(isotopeConfigName, isotopeText, findings);
-    const std::map<std::string, long long> isotopeCounts =
-        checkIsotopeConfigText(std::string(checkInvisibleBytes(isotopeConfigName, isotopeText, findings)), configured,
-                               findings);
+    checkWordLengths(isotopeConfigName, isotopeText_, findings);
+    const std::map<std::string, long long> isotopeCounts = checkIsotopeConfigText(
+        std::string(checkInvisibleBytes(isotopeConfigName, isotopeText_, findings)), configured, findings);
     if (configured != nullptr) checkSeriesLengths(fragments, isotopeCounts, findings);
   }
 
-  std::string inputText;
-  bool haveInput = wasRead(readWholeFile(inputFile, inputText), inputFile, "check the name of the input file", findings);
-  // A run empties error.log before it reads anything, so it refuses that input.
-  if (haveInput && sameExistingFile(inputFile, "error.log")) {
-    findings.push_back(Finding{inputFile, 0,
-                               "the input is error.log, which every run empties first, so a run refuses it; rename "
-                               "the input file"});
-    haveInput = false;
+  bool haveInput = false;
+  if (prepared_ && !haveFiles_[0]) {
+    takeMissing(inputFile_);
+  } else if (inputTooLarge_) {
+    note = "The input check was not run: the input is larger than 1 GiB. Run mervanto --check on it.";
+  } else if (runFollowed_ || wholeInput_) {
+    haveInput = true;
+  } else {
+    haveInput = wasRead(readWholeFile(inputFile_, inputText_), inputFile_, inputWhatToDo, findings);
+  }
+  // A run that stopped before the end of its input hands on its whole lines.
+  std::string_view inputText = inputText_;
+  if (stopped_ && !wholeInput_) {
+    const std::size_t lastFeed = inputText.rfind('\n');
+    inputText = inputText.substr(0, lastFeed == std::string_view::npos ? 0 : lastFeed + 1);
   }
   if (haveInput) {
-    checkWordLengths(inputFile, inputText, findings);
-    checkInputText(inputFile, checkInvisibleBytes(inputFile, inputText, findings), configured, findings);
+    checkWordLengths(inputFile_, inputText, findings);
+    checkInputText(inputFile_, checkInvisibleBytes(inputFile_, inputText, findings), configured, findings);
   }
   // A negative -igz leaves every sum empty.
-  if (igz < 0) {
-    findings.push_back(Finding{inputFile, 0,
-                               "-igz " + std::to_string(igz) +
+  if (igz_ < 0) {
+    findings.push_back(Finding{inputFile_, 0,
+                               "-igz " + std::to_string(igz_) +
                                    " is negative, so a run sums nothing and writes NA for every enrichment; give "
                                    "-igz 0 or more"});
   }
-  // A run without one of its files does not start.
-  if (haveFragments && haveIsotopes && haveInput) checkAsRun(inputFile, inputText, igz, findings);
+
+  // What the run showed: early stops, the message it stopped with, the
+  // uncritical messages kept.
+  const std::string text(inputText);
+  InputLines lines(text);
+  for (const PendingStop& stop : earlyStops_) {
+    const long long line = lines.lineOfRecord(lines.lineOf(static_cast<std::size_t>(stop.blockFirstByte)),
+                                              static_cast<std::size_t>(stop.blockEndByte), stop.identifier, stop.mass);
+    findings.push_back(Finding{inputFile_, line, stop.text});
+  }
+  if (stopped_) {
+    if (stopMessage_.starts_with("Out of memory:")) {
+      findings.push_back(Finding{inputFile_, 0,
+                                 "the system gave the check less memory than a run needs, so the run's reading and "
+                                 "correction were not followed; raise the memory limit (ulimit -v)"});
+    } else {
+      addRunMessage(findings, inputFile_, stopMessage_, "a run stops with",
+                    "correct this first (the README's list of messages says what to do), since the check follows "
+                    "a run only this far");
+    }
+  }
+  for (const std::string& message : keptMessages_) {
+    addRunMessage(findings, inputFile_, message, "a run reports", "see the README's list of messages for what to do");
+  }
 
   // The input first, then the configuration files; lines in order.
-  auto rank = [&](const Finding& f) { return f.file == inputFile ? 0 : f.file == fragmentConfigName ? 1 : 2; };
+  auto rank = [&](const Finding& f) { return f.file == inputFile_ ? 0 : f.file == fragmentConfigName ? 1 : 2; };
   std::stable_sort(findings.begin(), findings.end(), [&](const Finding& a, const Finding& b) {
     return rank(a) != rank(b) ? rank(a) < rank(b) : a.line < b.line;
   });
   return findings;
 }
 
-int runCheck(const std::string& inputFile, int igz, std::ostream& out) {
-  const std::vector<Finding> findings = collectFindings(inputFile, igz);
+int runCheck(const std::string& inputFile, const RunSettings& settings, std::ostream& out) {
+  InputCheck check(inputFile, settings.igz);
+  if (check.prepareCheck()) {
+    TokenReader input(std::size_t{1} << 18);
+    if (input.open(inputFile.c_str())) {
+      check.setFollowedWholeInput();
+      const std::vector<RunWatcher*> watchers = {&check};
+      runOver(input, settings, watchers, true);
+    }
+  }
+  std::string note;
+  const std::vector<Finding> findings = check.findings(note);
   std::ostringstream report;
   for (const Finding& f : findings) {
     report << showInvisibleBytes(f.file) << ':' << f.line << ": " << showInvisibleBytes(f.text) << '\n';

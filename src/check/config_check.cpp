@@ -9,7 +9,6 @@
 #include <sstream>
 
 #include "base/tables.h"
-#include "config/config.h"
 
 namespace {
 void addFinding(std::vector<Finding>& findings, const char* file, long long line, const std::string& text) {

@@ -11,8 +11,6 @@
 #include <sstream>
 
 #include "base/tables.h"
-#include "config/config.h"
-#include "input/input.h"
 
 namespace {
 bool isSeparator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }

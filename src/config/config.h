@@ -1,7 +1,7 @@
 // Readers of the two configuration files in the working directory:
 // corrconfig.cfg (fragments per identifier) and isoconfig.cfg (isotope
-// abundances per atom type). Each file is read and indexed once, and again
-// only when it changed; a lookup starts where the index says.
+// abundances per atom type). Each file is read and indexed once per run; a
+// lookup starts where the index says.
 #pragma once
 
 #include <array>
@@ -16,9 +16,6 @@
 #include "base/tables.h"
 #include "base/token_reader.h"
 
-inline constexpr const char* fragmentConfigName = "corrconfig.cfg";
-inline constexpr const char* isotopeConfigName = "isoconfig.cfg";
-inline constexpr const char* commentaryMarker = "//EndofCommentary//";
 
 // The result of the second, line-wise lookup of a fragment record.
 struct FragmentLine {
@@ -26,8 +23,8 @@ struct FragmentLine {
   double lastAtomCount = 0.0;  // count of the record's last atom type
 };
 
-// What a configuration file was when it was read: a lookup that finds it
-// otherwise reads and indexes it again.
+// What a configuration file was when it was read: its identity, size and
+// modification time.
 struct FileStamp {
   unsigned long long device = 0;
   unsigned long long inode = 0;
@@ -36,52 +33,6 @@ struct FileStamp {
   long long modifiedNanoseconds = 0;
   bool operator==(const FileStamp&) const = default;
 };
-
-// How a lookup learns that a configuration file changed since it was read.
-// While the watch is on (directory notification on the working directory:
-// the next write to one of its files, change of attributes or name created,
-// removed or renamed after each stat raises SIGIO), a lookup stats the file
-// only after a signal came; otherwise it stats the file at every lookup. The
-// watch is off where it cannot be set up or cannot hear every change: a
-// symbolic link, a file with several hard links, a file mounted over the
-// name, a network file system, SIGIO blocked.
-class ChangeWatch {
- public:
-  ChangeWatch() = default;
-  ~ChangeWatch();
-  ChangeWatch(const ChangeWatch&) = delete;
-  ChangeWatch& operator=(const ChangeWatch&) = delete;
-
-  // Whether the watch is on and no signal came since the last prepare: the
-  // file and its name are as they were then.
-  bool quiet();
-  // Called where the file name is to be stat'ed: takes the signal count, sets
-  // the watch up at the first call, asks for the next signal and lstats the
-  // name; true when info holds what the stat would give. Turns the watch off
-  // for good (false, the caller stats the name) when a step fails or the name
-  // is no longer a plain file of its own.
-  bool prepare(const char* name, struct stat& info);
-  bool watching() const { return directory >= 0; }
-
-  // false: one stat per lookup. Tests clear it before the first lookup to
-  // take that path; prepare clears it when it turns the watch off, also when
-  // signals come before a third of the lookups or more, counted from
-  // minimumChecksToJudge checks after a signal on.
-  bool enabled = true;
-  static constexpr long long minimumChecksToJudge = 64;
-
- private:
-  void stop();
-  int directory = -1;        // the working directory, opened for the notification, or -1
-  unsigned long long directoryDevice = 0;
-  unsigned signalsSeen = 0;  // the signal count taken by the last prepare
-  long long quietChecks = 0;
-  long long signalledChecks = 0;  // prepares, the first one included
-};
-
-// Whether changes to the files under path all pass through this machine's
-// kernel (a local file system), so that the directory's notification hears of them.
-bool watchableFileSystem(const char* path);
 
 // A transparent hash, so that the index is searched with a string_view.
 struct TokenHash {
@@ -100,7 +51,6 @@ struct TokenIndex {
   bool built = false;
   long long version = 0;  // counts the builds, so that what was read from one build is known
   FileStamp stamp;
-  ChangeWatch watch;
   std::string content;
   // The short tokens (most tokens of a record: numbers of one to four
   // digits, atom types of one or two characters) in a table by their text,
@@ -143,16 +93,15 @@ struct ConfigFiles {
   long long isotopeRecordsVersion = -1;
 };
 
-// The index of configuration file name as the file is now: the one in index
-// when the file's device, inode, size and modification time are those it was
-// built from, else the file read and indexed again into it. Fatal when the
-// file can no longer be opened or read. Refreshed once per identifier block
-// and file (by findFragments and loadIsotopes), and by findIsotopes; while
-// the index's watch is quiet, without a system call.
+// The index of configuration file name: read and indexed at the first call,
+// the same for every later one (one configuration per run). Fatal when the
+// file cannot be opened or read then.
 const TokenIndex& refreshIndex(TokenIndex& index, const char* name);
-// The index as it was last refreshed (refreshed now if it was never built).
+// The index as it was built (built now if it was never built).
 const TokenIndex& currentIndex(TokenIndex& index, const char* name);
-
+// Whether the file name is no longer what index was built from (another
+// device, inode, size or modification time, or gone); false when never built.
+bool changedSinceRead(const TokenIndex& index, const char* name);
 
 // Opens a configuration file for reading; false when it cannot be opened or
 // is not a regular file.

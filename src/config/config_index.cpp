@@ -1,5 +1,5 @@
-// The index of a configuration file: read once, every token mapped to the
-// place after its first occurrence; read again only when the file changed.
+// The index of a configuration file: read once per run, every token mapped
+// to the place after its first occurrence.
 #include "config/config.h"
 
 #include <fcntl.h>
@@ -57,7 +57,7 @@ FileStamp stampOf(const struct stat& info) {
 
 // Reads the whole regular file name into content and stamps it with what it
 // was when opened.
-void readWholeFile(const char* name, std::string& content, FileStamp& stamp) {
+void readConfigFile(const char* name, std::string& content, FileStamp& stamp) {
   // Without O_NONBLOCK a pipe nobody writes to would wait for ever before
   // the check below could refuse it; only a regular file ends.
   const int file = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -143,18 +143,18 @@ const TokenIndex& currentIndex(TokenIndex& index, const char* name) {
 }
 
 const TokenIndex& refreshIndex(TokenIndex& index, const char* name) {
-  // No signal since the last stat: neither the file nor its name changed.
-  if (index.built && index.watch.quiet()) return index;
-  // One stat tells whether the file is still the one indexed: a change, a
-  // replacement or a new modification time is seen from here on.
-  struct stat info {};
-  const bool stated = index.watch.prepare(name, info);
-  if ((!stated && ::stat(name, &info) != 0) || !S_ISREG(info.st_mode)) refuseLostFile(name);
-  if (index.built && stampOf(info) == index.stamp) return index;
-  index.built = false;
-  readWholeFile(name, index.content, index.stamp);
+  // One configuration per run: what was read first serves every lookup.
+  if (index.built) return index;
+  readConfigFile(name, index.content, index.stamp);
   indexTokens(index, name);
   index.built = true;
   ++index.version;
   return index;
+}
+
+bool changedSinceRead(const TokenIndex& index, const char* name) {
+  if (!index.built) return false;
+  struct stat info {};
+  if (::stat(name, &info) != 0) return true;
+  return !(stampOf(info) == index.stamp);
 }

@@ -15,9 +15,6 @@
 #include <unistd.h>
 
 namespace {
-const char* const fragmentConfigFile = "corrconfig.cfg";
-const char* const isotopeConfigFile = "isoconfig.cfg";
-
 std::string existingFileProblem(const char* name) {
   return std::string(name) + ": the file exists already; move it away first, since --configure writes no "
                              "configuration over another\n";
@@ -115,7 +112,7 @@ std::string printable(const std::string& text) {
 }  // namespace
 
 std::string formatFragmentConfigHead() {
-  return "Written by mervanto --configure from a table of fragments. One record per\n"
+  return std::string("Written by mervanto --configure from a table of fragments. One record per\n"
          "fragment ion: identifier, nominal mass, first mass and number of further\n"
          "masses of its series, total number of atoms, then the atom types with\n"
          "their counts in a fixed order (hydrogen, nitrogen, oxygen, sulfur,\n"
@@ -124,8 +121,8 @@ std::string formatFragmentConfigHead() {
          "Isotope abundances in isoconfig.cfg: the representative isotopic\n"
          "compositions of IUPAC/CIAAW (Isotopic compositions of the elements 2009,\n"
          "Berglund and Wieser, Pure Appl. Chem. 83 (2011) 397-410); each record has\n"
-         "the mass number of the element's lightest isotope after its name.\n"
-         "//EndofCommentary//\n";
+         "the mass number of the element's lightest isotope after its name.\n")
+         + std::string(commentaryMarker) + "\n";
 }
 
 std::string formatFragmentRecord(const ConfiguredFragment& record) {
@@ -166,8 +163,8 @@ std::string formatIsotopeConfig(const std::vector<ConfiguredFragment>& records) 
 
 bool placeConfiguration(const std::string& directory, const std::string& fragmentText,
                         const std::string& isotopeText, std::string& problem) {
-  const std::string fragmentPath = directory + "/" + fragmentConfigFile;
-  const std::string isotopePath = directory + "/" + isotopeConfigFile;
+  const std::string fragmentPath = directory + "/" + fragmentConfigName;
+  const std::string isotopePath = directory + "/" + isotopeConfigName;
   std::string fragmentTemporary;
   std::string isotopeTemporary;
   bool fragmentMoved = false;
@@ -176,14 +173,14 @@ bool placeConfiguration(const std::string& directory, const std::string& fragmen
     if (!fragmentTemporary.empty() && !fragmentMoved) unlink(fragmentTemporary.c_str());
     if (!isotopeTemporary.empty() && !isotopeMoved) unlink(isotopeTemporary.c_str());
   };
-  if (!writeTemporaryFile(directory, fragmentConfigFile, fragmentText, fragmentTemporary, problem) ||
-      !writeTemporaryFile(directory, isotopeConfigFile, isotopeText, isotopeTemporary, problem)) {
+  if (!writeTemporaryFile(directory, fragmentConfigName, fragmentText, fragmentTemporary, problem) ||
+      !writeTemporaryFile(directory, isotopeConfigName, isotopeText, isotopeTemporary, problem)) {
     cleanUp();
     return false;
   }
   struct stat placed;
   if (stat(fragmentTemporary.c_str(), &placed) != 0) {
-    problem = std::string(fragmentConfigFile) + ": the new file vanished before it was linked into place (" +
+    problem = std::string(fragmentConfigName) + ": the new file vanished before it was linked into place (" +
               std::strerror(errno) + "); run --configure again\n";
     cleanUp();
     return false;
@@ -195,12 +192,12 @@ bool placeConfiguration(const std::string& directory, const std::string& fragmen
                                  "); write --configure's files on a local disk\n";
   };
   if (!linkIntoPlace(fragmentTemporary, fragmentPath, fragmentMoved, error)) {
-    problem = refusal(fragmentConfigFile);
+    problem = refusal(fragmentConfigName);
     cleanUp();
     return false;
   }
   if (!linkIntoPlace(isotopeTemporary, isotopePath, isotopeMoved, error)) {
-    problem = refusal(isotopeConfigFile);
+    problem = refusal(isotopeConfigName);
     // The first file goes again, unless another has taken its name since.
     if (sameFile(fragmentPath, placed)) unlink(fragmentPath.c_str());
     cleanUp();
@@ -234,7 +231,7 @@ int configureFromTable(const std::string& tablePath, std::ostream& out, std::ost
     err << printable(tablePath) << ':' << problem.line << ": " << printable(problem.text) << '\n';
   }
   bool refused = !problems.empty();
-  for (const char* name : {fragmentConfigFile, isotopeConfigFile}) {
+  for (const char* name : {fragmentConfigName, isotopeConfigName}) {
     if (lstat(name, &info) == 0) {
       err << existingFileProblem(name);
       refused = true;

@@ -190,7 +190,7 @@ bool checkIdentifier(const std::string& identifier, std::string& problem) {
     problem = "the identifier is longer than " + std::to_string(maxTokenLength) + " characters; shorten it";
     return false;
   }
-  if (identifier == "//EndofCommentary//") {
+  if (identifier == commentaryMarker) {
     problem = "the identifier " + quoted(identifier) + " is the commentary marker of corrconfig.cfg; rename it";
     return false;
   }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/messages.h"
 #include "configure/configure.h"
@@ -33,15 +34,36 @@ void readFileArguments(int count, const char* const* words, CommandLine& line) {
     line.valid = true;
   }
 }
-// The check's form "[-igz N] inputfile", after "--check".
+// Reads "--purity P" at words[i] into line (once); false for anything else.
+bool readPurityOption(int count, const char* const* words, int i, CommandLine& line) {
+  if (std::string_view(words[i]) != "--purity" || line.purityGiven || i + 1 >= count || isOption(words[i + 1])) {
+    return false;
+  }
+  line.purityGiven = true;
+  line.purityText = words[i + 1];
+  line.purityValid = parsePurity(words[i + 1], line.purity);
+  return true;
+}
+
+// The check's form after "--check": the options that change numbers (as the
+// run they check takes them) in any order, then "[-igz N] inputfile".
 void readCheckArguments(int count, const char* const* words, CommandLine& line) {
   line.check = true;
-  if (count == 1 && !isOption(words[0])) {
-    line.inputFile = words[0];
+  std::vector<const char*> rest;
+  for (int i = 0; i < count; ++i) {
+    if (isOption(words[i])) {
+      if (!readPurityOption(count, words, i, line)) return;
+      ++i;
+      continue;
+    }
+    rest.push_back(words[i]);
+  }
+  if (rest.size() == 1) {
+    line.inputFile = rest[0];
     line.valid = true;
-  } else if (count == 3 && std::strcmp(words[0], "-igz") == 0 && !isOption(words[2])) {
-    line.igz = parseIgzValue(words[1]);
-    line.inputFile = words[2];
+  } else if (rest.size() == 3 && std::strcmp(rest[0], "-igz") == 0) {
+    line.igz = parseIgzValue(rest[1]);
+    line.inputFile = rest[2];
     line.valid = true;
   }
 }
@@ -168,10 +190,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
     } else if (option == "--report" && !line.report) {
       line.report = true;
       line.reportFile = argv[next + 1];
-    } else if (option == "--purity" && !line.purityGiven) {
-      line.purityGiven = true;
-      line.purityText = argv[next + 1];
-      line.purityValid = parsePurity(argv[next + 1], line.purity);
+    } else if (readPurityOption(argc, argv, next, line)) {
     } else {
       return line;
     }
@@ -192,12 +211,12 @@ int runConfigure(const CommandLine& line) {
   return configureFromTable(line.fragmentsFile, std::cout, std::cerr);
 }
 
-std::string checkUsageText() { return "Usage: mervanto --check [-igz N] inputfile\n"; }
+std::string checkUsageText() { return "Usage: mervanto --check [--purity P] [-igz N] inputfile\n"; }
 
 std::string helpText() {
   return "Usage: mervanto [--table FILE] [--report FILE] [--purity P] [-igz N]\n"
          "                inputfile rawdatafile atompercentfile\n"
-         "       mervanto --check [-igz N] inputfile\n"
+         "       mervanto --check [--purity P] [-igz N] inputfile\n"
          "       mervanto --configure FRAGMENTS\n"
          "       mervanto --help | --version\n"
          "\n"
@@ -219,7 +238,8 @@ std::string helpText() {
          "  --purity P       correct for the tracer's purity P (0 < P <= 1, such as 0.99):\n"
          "                   a labelled position holds the heavy isotope with chance P\n"
          "  --check          check the input and both configuration files for the usual\n"
-         "                   mistakes, print what it finds and write no file\n"
+         "                   mistakes, following a run with the same -igz and --purity,\n"
+         "                   print what it finds and write no file\n"
          "  --configure FRAGMENTS\n"
          "                   write corrconfig.cfg and isoconfig.cfg from a table of\n"
          "                   fragments (ion formulas, or metabolites with their\n"

@@ -1,6 +1,5 @@
 // The top floor: the command line, the run files (what each name leads to,
-// the refusals, opening and the final checks) and the per-block step that
-// corrects, writes and looks up every fragment of a block, in the run's order.
+// the refusals, opening) and the console; main attaches the outputs to the run.
 #pragma once
 
 #include <ctime>
@@ -10,12 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/token_reader.h"
 #include "check/check.h"
-#include "config/config.h"
-#include "correction/correction.h"
-#include "input/input.h"
 #include "output/output.h"
 #include "report/report.h"
+#include "run/run.h"
 #include "table/table.h"
 
 struct CommandLine {
@@ -46,8 +44,8 @@ bool parsePurity(const char* text, double& purity);
 // The message that refuses a --purity value that is not a purity.
 std::string purityRefusalText(const std::string& text);
 
-// Reads "--check [-igz N] input" (valid == false for any other words after
-// "--check"), "--help" or "--version" alone, or the options ("--table FILE",
+// Reads "--check [--purity P] [-igz N] input" (valid == false for any other
+// words after "--check"), "--help" or "--version" alone, or the options ("--table FILE",
 // "--report FILE", "--purity P"), each
 // at most once and in any order, followed by "input raw atom" or "-igz N
 // input raw atom" (argc counts the program name). Any other form, an option
@@ -96,75 +94,38 @@ bool isSameFile(const FileIdentity& a, const FileIdentity& b);
 // file the run opens takes their place; returns whether standard output was closed.
 bool fillClosedStandardStreams();
 
-// Fatal (console and stderr only, error.log untouched) when the input is
-// error.log, which the run empties first.
-void refuseInputThatIsTheErrorLog(const std::string& inputFile);
+// When the input is error.log, which the run empties first: says so on the
+// console and stderr (error.log untouched) and returns true.
+bool refuseInputThatIsTheErrorLog(const std::string& inputFile);
 
-// Opens error.log, emptied; when it cannot be opened its messages go to stderr.
-void openErrorLog();
+// The files of a run and the outputs that write them, in the order a fatal
+// error finds them: error.log first, then the input, the result files, the
+// table and the report.
+struct RunFiles {
+  ErrorLogWriter errorLog;
+  TokenReader input{std::size_t{1} << 18};
+  ResultFilesWriter results;
+  std::unique_ptr<TableWriter> table;
+  std::unique_ptr<ReportWriter> report;
+  std::unique_ptr<InputCheck> check;  // the report's input check
+};
 
 // Opens the input, then, unless a result file is the same file as the input,
 // a configuration file, error.log or the other result file (the table and
 // then the report also count as result files), empties and opens both result
 // files, the table and the report. Fatal on each refusal or failure, in that order.
-void openRunFiles(const CommandLine& line);
+void openRunFiles(const CommandLine& line, const std::vector<std::string>& arguments, RunFiles& files);
 
-// Fatal with missingMessage unless the configuration file name can be opened.
-void checkConfigurationFile(const char* name, const char* missingMessage);
+// The console as a watcher of the run: the banner once the configuration
+// files are there, the fatal message, and the closing message chosen by
+// errorFlag and -igz once every output is through.
+class ConsoleWatcher : public RunWatcher {
+ public:
+  explicit ConsoleWatcher(int igz) : igz_(igz) {}
+  void runStarted(std::time_t startTime) override;
+  void runCompleted() override;
+  void runStopped(const std::string& message) override;
 
-// Flushes a result file after its last write; fatal, naming it, when a write was lost.
-void checkResultFile(std::ofstream& file, const std::string& name);
-
-// What the per-block step records of every fragment for a run that writes a
-// table or a report: the trace its fragments are recorded in, the counted
-// names, and where each fragment goes.
-struct FragmentRecords {
-  FragmentTrace& trace;
-  const std::vector<std::string_view>& headerNames;
-  std::unique_ptr<TableQueue> queue;  // formats and writes the table's lines after the head (null: no table)
-  ReportCollector* report = nullptr;  // the report's records, when the run writes one
+ private:
+  int igz_;
 };
-
-// The per-block step: walks rows 0..lastRow; at every row whose mass is a
-// fragment's mass (the first such fragment in configuration order) corrects
-// that fragment, writes its raw rows and identifier, looks its record up
-// line by line and writes its atom-percent line, then, with records, the
-// fragment's table lines and its record in the report. With a purity matrix,
-// every fragment's series is corrected for the tracer's impurity right after
-// its natural-abundance correction.
-void scanFragmentRows(const std::string& identifier, MassSeries& series, const FragmentTable& table,
-                      int runCount, int igzValue, CorrectionStores& stores, ConfigFiles& config,
-                      EnrichmentRow& enrichments, ResultStreams& out, FragmentRecords* records = nullptr,
-                      const PurityMatrix* purity = nullptr);
-
-// The findings of the input check for the report, or why there are none.
-struct CheckOutcome {
-  std::vector<Finding> findings;
-  std::string note;  // "" when the check ran
-};
-
-// The report of a run (--report): its head, its records and every message
-// of error.log since the run files were opened.
-struct ReportRun {
-  std::string fileName;
-  ReportHead head;
-  ReportCollector collector;
-  std::vector<std::string> messages;
-  ReportRun() = default;
-  ReportRun(const ReportRun&) = delete;
-  ReportRun& operator=(const ReportRun&) = delete;
-  ~ReportRun();  // stops the capture of messages and the fatal error's page
-};
-
-// Fills the head's words and files, captures every message from now on and
-// makes a fatal error leave a page that names it in the report file (once
-// that is open).
-void startReportRun(ReportRun& report, const CommandLine& line, int argc, const char* const* argv);
-
-// The clock text the title lines show, for the head.
-void setReportStartTime(ReportRun& report, std::time_t startTime);
-
-// Writes the whole page once the run is through, with the findings of the
-// input check of this run's files (which follows a run through them in
-// memory, so it runs after the run), then checks the file like a result file.
-void finishReportRun(ReportRun& report, const CommandLine& line);

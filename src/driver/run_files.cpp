@@ -12,8 +12,6 @@
 #include "base/messages.h"
 
 namespace {
-constexpr const char* errorLogName = "error.log";
-
 // Opening a result file empties it, so a result file that is the input, a
 // configuration file, error.log or the other result file would destroy what
 // it names. Files are compared by what the names lead to, so no spelling, link
@@ -64,13 +62,13 @@ void refuseResultFileClashes(const CommandLine& line) {
 
 // error.log is emptied first thing, so an input that is error.log would be
 // lost before it is read; the refusal cannot go to error.log.
-void refuseInputThatIsTheErrorLog(const std::string& inputFile) {
-  if (!isSameFile(identifyFile(inputFile), identifyFile(errorLogName))) return;
+bool refuseInputThatIsTheErrorLog(const std::string& inputFile) {
+  if (!isSameFile(identifyFile(inputFile), identifyFile(errorLogName))) return false;
   const std::string message = "The input file " + inputFile +
                               " is error.log, which every run empties first; rename the input file!\n";
   std::cout << message;
   std::cerr << message;
-  endProcess(fatalExitStatus);
+  return true;
 }
 
 // A run started with a standard stream closed would hand its descriptor to
@@ -87,54 +85,19 @@ bool fillClosedStandardStreams() {
   return outputClosed;
 }
 
-void openErrorLog() {
-  RunFiles& files = runFiles();
-  files.errorLog.open(errorLogName, std::ios::out | std::ios::trunc | std::ios::binary);
-  files.errorLogOpen = files.errorLog.is_open();
-  files.errorLogFailed = false;
-}
-
 // Each file is checked as it is opened, so a missing input leaves earlier
 // result files untouched.
-void openRunFiles(const CommandLine& line) {
-  RunFiles& files = runFiles();
+void openRunFiles(const CommandLine& line, const std::vector<std::string>& arguments, RunFiles& files) {
   // A directory is refused as it is opened: it would deliver nothing.
   files.input.open(line.inputFile.c_str());
   if (!files.input.isOpen()) fatalError("The input file " + line.inputFile + " could not be opened!\n");
   refuseResultFileClashes(line);
-  files.rawDataBuffer.resize(RunFiles::resultBufferSize);
-  files.atomPercentBuffer.resize(RunFiles::resultBufferSize);
-  files.rawData.rdbuf()->pubsetbuf(files.rawDataBuffer.data(), RunFiles::resultBufferSize);
-  files.atomPercent.rdbuf()->pubsetbuf(files.atomPercentBuffer.data(), RunFiles::resultBufferSize);
-  files.rawData.open(line.rawDataFile, std::ios::out | std::ios::trunc | std::ios::binary);
-  if (!files.rawData.is_open()) {
-    fatalError("The raw-data file " + line.rawDataFile + " could not be created!\n");
-  }
-  files.atomPercent.open(line.atomPercentFile, std::ios::out | std::ios::trunc | std::ios::binary);
-  if (!files.atomPercent.is_open()) {
-    fatalError("The atom-percent file " + line.atomPercentFile + " could not be created!\n");
-  }
+  files.results.open(line.rawDataFile, line.atomPercentFile);
   if (line.table) {
-    files.tableBuffer.resize(RunFiles::resultBufferSize);
-    files.table.rdbuf()->pubsetbuf(files.tableBuffer.data(), RunFiles::resultBufferSize);
-    files.table.open(line.tableFile, std::ios::out | std::ios::trunc | std::ios::binary);
-    if (!files.table.is_open()) fatalError("The table file " + line.tableFile + " could not be created!\n");
+    files.table = std::make_unique<TableWriter>();
+    files.table->open(line.tableFile);
   }
   if (!line.report) return;
-  files.report.open(line.reportFile, std::ios::out | std::ios::trunc | std::ios::binary);
-  if (!files.report.is_open()) fatalError("The report file " + line.reportFile + " could not be created!\n");
+  files.report = std::make_unique<ReportWriter>();
+  files.report->open(line.reportFile, arguments, line.inputFile);
 }
-
-void checkConfigurationFile(const char* name, const char* missingMessage) {
-  // Only opened, never read: the smallest buffer does.
-  TokenReader config(1);
-  if (!openConfigFile(config, name)) fatalError(missingMessage);
-}
-
-// Result files lose writes silently until they are flushed; a loss found here
-// is fatal and names the file.
-void checkResultFile(std::ofstream& file, const std::string& name) {
-  file.flush();
-  if (file.fail()) fatalError("Could not write the result file " + name + "!\n");
-}
-

@@ -11,7 +11,6 @@
 #include "base/tables.h"
 #include "base/token_reader.h"
 
-constexpr int headerBufferSize = 1024 * 1024;  // first input line, terminating zero included
 
 // The run names of the input's first line.
 struct RunLayout {

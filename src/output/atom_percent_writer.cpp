@@ -2,9 +2,9 @@
 // corrconfig.cfg writes it, and per run the enrichment in percent or NA.
 #include "output/output.h"
 
-void startAtomPercentLine(ResultStreams& out, const std::string& identifier) { out.atomPercent << identifier; }
+void startAtomPercentLine(ResultStreams& out, std::string_view identifier) { out.atomPercent << identifier; }
 
-void writeAtomPercentLine(ResultStreams& out, const std::string& massToken, const EnrichmentRow& row,
+void writeAtomPercentLine(ResultStreams& out, std::string_view massToken, const EnrichmentRow& row,
                           int runCount) {
   // The line is built in the streams' buffer, which grows only for a longer
   // mass field than any before.

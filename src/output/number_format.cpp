@@ -12,6 +12,7 @@
 #include "output/output.h"
 
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -155,3 +156,38 @@ std::string formatNumber(double value) {
   char text[maxNumberLength + 1];
   return std::string(text, writeNumber(text, value));
 }
+
+namespace {
+char* writeText(char* out, std::string_view text) {
+  text.copy(out, text.size());
+  return out + text.size();
+}
+}  // namespace
+
+char* writeShortest(char* out, double value) {
+  // Spelled here as C++ streams write them, whatever to_chars would do.
+  if (std::isnan(value) || std::isinf(value)) {
+    if (std::signbit(value)) *out++ = '-';
+    return writeText(out, std::isnan(value) ? "nan" : "inf");
+  }
+  // Whole numbers (masses, most measured areas, every zero) are written from
+  // their digits where to_chars would write them so: in fixed notation,
+  // chosen when it is not longer than the scientific one (ties go to fixed).
+  const double magnitude = std::fabs(value);
+  if (magnitude < 1e15 && magnitude == std::floor(magnitude) && !(value == 0 && std::signbit(value))) {
+    const long long whole = static_cast<long long>(magnitude);
+    char digits[16] = {};  // zeroed: to_chars sets every byte read, which optimized builds cannot see
+    char* end = std::to_chars(digits, digits + sizeof digits, whole).ptr;
+    const int length = static_cast<int>(end - digits);
+    int significant = length;
+    while (significant > 1 && digits[significant - 1] == '0') --significant;
+    // d[.ddd]e+XX: the exponent has two digits below 1e100.
+    const int scientific = significant + (significant > 1 ? 1 : 0) + 4;
+    if (length <= scientific) {
+      if (value < 0) *out++ = '-';
+      return writeText(out, std::string_view(digits, static_cast<std::size_t>(length)));
+    }
+  }
+  return std::to_chars(out, out + maxShortestLength, value).ptr;
+}
+

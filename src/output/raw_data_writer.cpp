@@ -8,8 +8,8 @@ namespace {
 constexpr std::size_t rowBatchSize = 1 << 16;
 }  // namespace
 
-void writeRawDataRows(ResultStreams& out, const std::string& identifier, const MassSeries& series,
-                      int firstRow, int seriesLength, int runCount) {
+void writeRawDataRows(ResultStreams& out, std::string_view identifier, const MassRow* rows, int seriesLength,
+                      int runCount) {
   if (seriesLength <= 0) return;
   // The rows go out together, in the streams' buffer, which grows only for a
   // longer identifier than any before.
@@ -24,7 +24,7 @@ void writeRawDataRows(ResultStreams& out, const std::string& identifier, const M
       out.rawData.write(text.data(), p - text.data());
       p = text.data();
     }
-    const MassRow& row = series.rows[firstRow + n];
+    const MassRow& row = rows[n];
     identifier.copy(p, identifier.size());
     p += identifier.size();
     for (int j = 0; j <= runCount; ++j) {

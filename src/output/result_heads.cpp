@@ -10,8 +10,8 @@ const char* timeText(std::time_t startTime) {
 
 void writeTitleLines(ResultStreams& out, std::time_t startTime) {
   // ctime keeps its text in one static buffer, so each file gets its own conversion.
-  out.rawData << "This file is isotope corrected by mervanto.exe v1.6 at " << timeText(startTime);
-  out.atomPercent << "This file was created by mervanto.exe v1.6 at " << timeText(startTime);
+  out.rawData << "This file is isotope corrected by mervanto.exe v" << programVersion << " at " << timeText(startTime);
+  out.atomPercent << "This file was created by mervanto.exe v" << programVersion << " at " << timeText(startTime);
 }
 
 void echoHeaderToken(ResultStreams& out, std::string_view token) {

@@ -1,17 +1,21 @@
 // The quality report (--report): one self-contained HTML page per run with
 // the run's head (version, time, command line, files, counts, messages,
 // check findings), a heatmap of the enrichments, each fragment's measured
-// and corrected fractions and a table of events. Everything here formats
-// the records the driver hands it; the page's script only draws them.
+// and corrected fractions and a table of events. The report watches the run
+// and formats what each step hands it; the page's script only draws them.
 #pragma once
 
+#include <ctime>
+#include <fstream>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/tables.h"
-#include "table/table.h"
+#include "output/output.h"
+#include "run/run.h"
 
 // A file the run read, by its name and its size in bytes (-1: unknown).
 struct ReportFile {
@@ -97,7 +101,7 @@ void startReport(ReportCollector& report, const std::vector<std::string_view>& h
                  NumberWriter writeEnrichment);
 
 // Records one fragment as the run left it (the table's view of it).
-void addReportFragment(ReportCollector& report, const TableFragment& fragment);
+void addReportFragment(ReportCollector& report, const RunFragment& fragment);
 
 // Records an identifier of the input that corrconfig.cfg does not list.
 void addUnconfiguredIdentifier(ReportCollector& report, std::string_view identifier, long long line);
@@ -107,9 +111,46 @@ void writeReport(std::ostream& out, const ReportHead& head, const ReportCollecto
                  const std::vector<std::string>& messages, const std::vector<ReportFinding>& findings);
 
 // Writes the page of a run that ended with a fatal error: its head, the
-// error and every message before it.
+// error, every message before it and the findings of the input check so far.
 void writeFatalReport(std::ostream& out, const ReportHead& head, const std::vector<std::string>& messages,
-                      const std::string& fatalMessage);
+                      const std::string& fatalMessage, const std::vector<ReportFinding>& findings);
+
+// The findings of the input check that watches the same run, asked for once
+// the run is through or stopped; note says why there are none ("" when the
+// check ran).
+using FindingSource = std::function<std::vector<ReportFinding>(std::string& note)>;
+
+// The report as a watcher of the run: it collects every fragment, every
+// unconfigured identifier and every message, and writes the page when the
+// run is through, or the page of a fatal run when it stops.
+class ReportWriter : public RunWatcher {
+ public:
+  // Opens the report file, emptied; fatal when it cannot be created. The head
+  // names arguments and the files inputFile, corrconfig.cfg and isoconfig.cfg.
+  void open(const std::string& name, const std::vector<std::string>& arguments, const std::string& inputFile);
+  void setFindingSource(FindingSource source) { findingSource_ = std::move(source); }
+  bool wantsTraces() const override { return true; }
+  void runStarted(std::time_t startTime) override;
+  void headerAccepted(const RunHeader& header) override;
+  void identifierNotConfigured(std::string_view identifier, int line) override;
+  void fragmentFinished(const RunFragment& fragment) override;
+  void uncriticalMessage(const std::string& message) override { messages_.push_back(message); }
+  void runCompleted() override;
+  void runStopped(const std::string& message) override;
+  // Closes the file; false when a write was lost.
+  bool close();
+
+ private:
+  std::vector<ReportFinding> findings();
+
+  std::string name_;
+  std::ofstream file_;
+  ReportHead head_;
+  ReportCollector collector_;
+  std::vector<std::string> messages_;
+  FindingSource findingSource_;
+  std::string reserve_;  // memory kept for the page of a run that ran out of it
+};
 
 // For this folder and its tests.
 

@@ -63,7 +63,7 @@ int identifierIndex(ReportCollector& report, std::string_view identifier) {
 
 // The events of one sample: the marks of every isotopologue (before its
 // levels go out), the rarer events as records.
-void collectSampleEvents(ReportCollector& report, const TableFragment& fragment, int run, const SampleSums& sums) {
+void collectSampleEvents(ReportCollector& report, const RunFragment& fragment, int run, const SampleSums& sums) {
   const int length = fragment.seriesLength;
   std::array<double, seriesRows> residuals;
   if (hasResiduals(sums)) computeResiduals(fragment, run, sums.area, residuals.data());
@@ -143,7 +143,7 @@ void startReport(ReportCollector& report, const std::vector<std::string_view>& h
   for (std::size_t i = 2; i < headerNames.size(); ++i) report.samples.emplace_back(headerNames[i]);
 }
 
-void addReportFragment(ReportCollector& report, const TableFragment& fragment) {
+void addReportFragment(ReportCollector& report, const RunFragment& fragment) {
   const int length = fragment.seriesLength > 0 ? fragment.seriesLength : 0;
   std::string& records = report.fragments;
   records += records.empty() ? "[" : ",[";

@@ -209,7 +209,7 @@ void writeReport(std::ostream& out, const ReportHead& head, const ReportCollecto
 }
 
 void writeFatalReport(std::ostream& out, const ReportHead& head, const std::vector<std::string>& messages,
-                      const std::string& fatalMessage) {
+                      const std::string& fatalMessage, const std::vector<ReportFinding>& findings) {
   std::string page;
   appendPageStart(page, head);
   page += "</dl>\n</header>\n<section id=\"fatal\">\n<h2>The run ended with a fatal error</h2>\n<p class=\"fatal\">";
@@ -217,6 +217,7 @@ void writeFatalReport(std::ostream& out, const ReportHead& head, const std::vect
   page += "</p>\n<p>Its result files hold what was written before the error; this page holds no results.</p>\n"
           "</section>\n";
   appendMessages(page, messages);
+  if (!findings.empty()) appendFindings(page, findings, "");
   page += "</body>\n</html>\n";
   out << page;
 }

@@ -9,14 +9,14 @@
 #include <sched.h>
 #include <signal.h>
 
-#include "base/messages.h"
-
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
+
+#include "base/messages.h"
 
 namespace {
 // One fragment copied out of the run's tables: its rows and records, and a
@@ -28,14 +28,15 @@ struct FragmentCopy {
   std::vector<MassRow> area;
   std::vector<std::array<bool, maxRuns + 1>> clamped;
   std::vector<std::array<bool, maxRuns + 1>> summed;
+  std::vector<std::array<bool, maxRuns + 1>> skipped;
   std::vector<double> model;
   EnrichmentRow enrichments;
-  TableFragment view;
+  RunFragment view;
   std::size_t bytes = 0;  // what the copy holds, for the bound on copies in flight
   int unwrittenJobs = 0;  // set and counted down under the queue's lock
 };
 
-std::shared_ptr<FragmentCopy> copyFragment(const TableFragment& fragment) {
+std::shared_ptr<FragmentCopy> copyFragment(const RunFragment& fragment) {
   auto copy = std::make_shared<FragmentCopy>();
   const auto rows = static_cast<std::size_t>(fragment.seriesLength);
   copy->identifier = fragment.identifier;
@@ -44,6 +45,7 @@ std::shared_ptr<FragmentCopy> copyFragment(const TableFragment& fragment) {
   copy->area.assign(fragment.area, fragment.area + rows);
   copy->clamped.assign(fragment.clamped, fragment.clamped + rows);
   copy->summed.assign(fragment.summed, fragment.summed + rows);
+  copy->skipped.assign(fragment.skipped, fragment.skipped + rows);
   copy->model.assign(fragment.model, fragment.model + rows);
   copy->enrichments = *fragment.enrichments;
   copy->view = fragment;
@@ -53,9 +55,10 @@ std::shared_ptr<FragmentCopy> copyFragment(const TableFragment& fragment) {
   copy->view.area = copy->area.data();
   copy->view.clamped = copy->clamped.data();
   copy->view.summed = copy->summed.data();
+  copy->view.skipped = copy->skipped.data();
   copy->view.model = copy->model.data();
   copy->view.enrichments = &copy->enrichments;
-  copy->bytes = rows * (2 * sizeof(MassRow) + 2 * sizeof(std::array<bool, maxRuns + 1>)) + sizeof(FragmentCopy);
+  copy->bytes = rows * (2 * sizeof(MassRow) + 3 * sizeof(std::array<bool, maxRuns + 1>)) + sizeof(FragmentCopy);
   return copy;
 }
 
@@ -92,13 +95,6 @@ struct TableQueue::State {
 };
 
 namespace {
-// The queue whose lines must be written before the run's files are closed,
-// on whatever way the run ends.
-TableQueue* activeQueue = nullptr;
-void finishActiveQueue() {
-  if (activeQueue != nullptr) activeQueue->finish();
-}
-
 template <void (TableQueue::State::*member)()>
 void* runThread(void* state) {
   (static_cast<TableQueue::State*>(state)->*member)();
@@ -161,8 +157,6 @@ void TableQueue::State::write() {
 }
 
 TableQueue::TableQueue(TableStream& out) : state_(new State(out)) {
-  activeQueue = this;
-  setBeforeCloseHook(finishActiveQueue);
   // The processors the run may use (its affinity), not all the machine has.
   unsigned processors = std::thread::hardware_concurrency();
   cpu_set_t usable;
@@ -173,7 +167,7 @@ TableQueue::TableQueue(TableStream& out) : state_(new State(out)) {
   if (pthread_attr_init(&attributes) != 0) return;
   pthread_attr_setstacksize(&attributes, threadStackSize);
   // The threads start with every signal blocked, so that signals meant for
-  // the run (the configuration files' change watch) reach the run's thread.
+  // the run reach the run's thread.
   sigset_t allSignals;
   sigset_t runSignals;
   sigfillset(&allSignals);
@@ -198,14 +192,10 @@ TableQueue::TableQueue(TableStream& out) : state_(new State(out)) {
 
 TableQueue::~TableQueue() {
   finish();
-  if (activeQueue == this) {
-    activeQueue = nullptr;
-    setBeforeCloseHook(nullptr);
-  }
   delete state_;
 }
 
-void TableQueue::add(const TableFragment& fragment) {
+void TableQueue::add(const RunFragment& fragment) {
   if (fragment.seriesLength <= 0 || fragment.runCount <= 0) return;
   State& s = *state_;
   if (s.threads.empty()) {
@@ -241,4 +231,36 @@ void TableQueue::finish() {
   s.changed.notify_all();
   for (const pthread_t thread : s.threads) pthread_join(thread, nullptr);
   s.threads.clear();
+}
+
+void TableWriter::open(const std::string& name) {
+  name_ = name;
+  if (!openResultFile(file_, buffer_, name)) fatalError("The table file " + name + " could not be created!\n");
+}
+
+void TableWriter::headerAccepted(const RunHeader&) {
+  writeTableHead(stream_);
+  queue_ = std::make_unique<TableQueue>(stream_);
+}
+
+void TableWriter::fragmentFinished(const RunFragment& fragment) {
+  if (queue_ != nullptr) queue_->add(fragment);
+}
+
+void TableWriter::runCompleted() {
+  if (queue_ != nullptr) queue_->finish();
+  checkResultFile(file_, name_);
+}
+
+// The lines formatted so far go out before the file closes.
+void TableWriter::runStopped(const std::string&) {
+  if (queue_ != nullptr) queue_->finish();
+  file_.flush();
+}
+
+bool TableWriter::close() {
+  if (queue_ != nullptr) queue_->finish();
+  if (!file_.is_open()) return true;
+  file_.close();
+  return !file_.fail();
 }

@@ -22,99 +22,11 @@ char* writeText(char* out, std::string_view text) {
 char* writeMissing(char* out) { return writeText(out, "NA"); }
 }  // namespace
 
-char* writeShortest(char* out, double value) {
-  // Spelled here as C++ streams write them, whatever to_chars would do.
-  if (std::isnan(value) || std::isinf(value)) {
-    if (std::signbit(value)) *out++ = '-';
-    return writeText(out, std::isnan(value) ? "nan" : "inf");
-  }
-  // Whole numbers (masses, most measured areas, every zero) are written from
-  // their digits where to_chars would write them so: in fixed notation,
-  // chosen when it is not longer than the scientific one (ties go to fixed).
-  const double magnitude = std::fabs(value);
-  if (magnitude < 1e15 && magnitude == std::floor(magnitude) && !(value == 0 && std::signbit(value))) {
-    const long long whole = static_cast<long long>(magnitude);
-    char digits[16] = {};  // zeroed: to_chars sets every byte read, which optimized builds cannot see
-    char* end = std::to_chars(digits, digits + sizeof digits, whole).ptr;
-    const int length = static_cast<int>(end - digits);
-    int significant = length;
-    while (significant > 1 && digits[significant - 1] == '0') --significant;
-    // d[.ddd]e+XX: the exponent has two digits below 1e100.
-    const int scientific = significant + (significant > 1 ? 1 : 0) + 4;
-    if (length <= scientific) {
-      if (value < 0) *out++ = '-';
-      return writeText(out, std::string_view(digits, static_cast<std::size_t>(length)));
-    }
-  }
-  return std::to_chars(out, out + maxShortestLength, value).ptr;
-}
-
 void writeTableHead(TableStream& out) { out.file << tableHead; }
-
-TableFragment tableFragmentOf(std::string_view identifier, std::string_view massToken,
-                              const std::vector<std::string_view>& headerNames, const MassSeries& series,
-                              int firstRow, int runCount, const FragmentTrace& trace,
-                              const EnrichmentRow& enrichments) {
-  TableFragment fragment;
-  fragment.identifier = identifier;
-  fragment.massToken = massToken;
-  fragment.headerNames = &headerNames;
-  fragment.runCount = runCount;
-  fragment.seriesLength = trace.seriesLength;
-  fragment.corrected = series.rows.data() + firstRow;
-  fragment.area = trace.area.data();
-  fragment.clamped = trace.clamped.data();
-  fragment.summed = trace.summed.data();
-  fragment.skipped = trace.skipped.data();
-  fragment.model = trace.model.data();
-  fragment.purity = trace.purity;
-  fragment.labelShift = trace.labelShift;
-  fragment.labelCount = trace.labelCount;
-  fragment.enrichments = &enrichments;
-  return fragment;
-}
-
-SampleSums sumSample(const TableFragment& fragment, int run) {
-  // The sums run over the series in row order.
-  SampleSums sums;
-  for (int u = 0; u < fragment.seriesLength; ++u) {
-    sums.area = sums.area + fragment.area[u][run];
-    sums.corrected = sums.corrected + fragment.corrected[u][run];
-  }
-  return sums;
-}
-
-bool hasFractions(const SampleSums& sums) { return sums.corrected > 0 && std::isfinite(sums.corrected); }
-
-bool hasResiduals(const SampleSums& sums) { return sums.area != 0; }
-
-void computeResiduals(const TableFragment& fragment, int run, double areaSum, double* residuals) {
-  const int length = fragment.seriesLength;
-  // What the label isotopologues would show at the tracer's purity: y =
-  // (the purity matrix) x over the label rows, x elsewhere.
-  std::array<double, seriesRows> labelled;
-  for (int u = 0; u < length; ++u) labelled[u] = fragment.corrected[u][run];
-  if (fragment.purity != nullptr) {
-    const int shift = fragment.labelShift;
-    for (int a = 0; a <= fragment.labelCount; ++a) {
-      double sum = 0.0;
-      for (int i = a; i <= fragment.labelCount; ++i) {
-        sum = sum + fragment.purity->entry(a, i) * fragment.corrected[i * shift][run];
-      }
-      labelled[a * shift] = sum;
-    }
-  }
-  for (int u = 0; u < length; ++u) {
-    // The forward model at U = u: sum over c = 0..u of model[u - c] * y[c].
-    double modelled = 0.0;
-    for (int c = 0; c <= u; ++c) modelled = modelled + fragment.model[u - c] * labelled[c];
-    residuals[u] = (fragment.area[u][run] - modelled) / areaSum;
-  }
-}
 
 namespace {
 // Appends the lines of sample j, growing text; returns the new end.
-std::size_t formatSample(std::vector<char>& text, std::size_t used, const TableFragment& fragment, int j) {
+std::size_t formatSample(std::vector<char>& text, std::size_t used, const RunFragment& fragment, int j) {
   const int length = fragment.seriesLength;
   const std::string_view sample = (*fragment.headerNames)[static_cast<std::size_t>(j) + 1];
   const std::size_t longest =
@@ -166,7 +78,7 @@ std::size_t formatSample(std::vector<char>& text, std::size_t used, const TableF
 }
 }  // namespace
 
-void formatTableRows(std::vector<char>& text, const TableFragment& fragment, int firstSample, int lastSample) {
+void formatTableRows(std::vector<char>& text, const RunFragment& fragment, int firstSample, int lastSample) {
   std::size_t used = text.size();
   try {
     for (int j = firstSample; j <= lastSample; ++j) used = formatSample(text, used, fragment, j);
@@ -177,7 +89,7 @@ void formatTableRows(std::vector<char>& text, const TableFragment& fragment, int
   text.resize(used);
 }
 
-void writeTableRows(TableStream& out, const TableFragment& fragment) {
+void writeTableRows(TableStream& out, const RunFragment& fragment) {
   if (fragment.seriesLength <= 0) return;
   // The lines go out in batches of whole samples.
   std::vector<char>& text = out.line;

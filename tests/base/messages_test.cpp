@@ -1,48 +1,33 @@
-// The diversion of the run's messages that the check uses: nothing reaches
-// error.log, the fatal path throws through the handler instead of ending the
-// process, and clearing the handlers restores normal reporting.
+// The two ways of reporting: a fatal error travels as FatalStop with its
+// message; uncritical messages wait, in order, until the run takes them.
 #include "base/messages.h"
 
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 namespace {
-std::vector<std::string> uncriticalSeen;
-
-struct Stopped {
-  std::string message;
-};
-
-void keep(const std::string& message) { uncriticalSeen.push_back(message); }
-[[noreturn]] void stop(const std::string& message) { throw Stopped{message}; }
-
-TEST(DivertMessages, HandsMessagesToTheHandlersAndRestores) {
-  std::ostringstream log;
-  redirectErrorLog(&log);
-  errorFlag = false;
-  uncriticalSeen.clear();
-  divertMessages(keep, stop);
+TEST(Messages, FatalErrorThrowsItsMessageAndUncriticalOnesWaitInOrder) {
+  resetMessages();
+  EXPECT_FALSE(errorFlag);
   logUncritical("first\n");
+  logUncritical("second\n");
+  EXPECT_TRUE(errorFlag);
   std::string stoppedWith;
   try {
     fatalError("the end\n");
-  } catch (const Stopped& stopped) {
-    stoppedWith = stopped.message;
+  } catch (const FatalStop& stop) {
+    stoppedWith = stop.message;
   }
-  divertMessages(nullptr, nullptr);
-  EXPECT_EQ(std::vector<std::string>{"first\n"}, uncriticalSeen);
   EXPECT_EQ("the end\n", stoppedWith);
-  EXPECT_EQ("", log.str());
+  std::vector<std::string> taken = {"earlier\n"};
+  takeUncriticalMessages(taken);
+  EXPECT_EQ((std::vector<std::string>{"earlier\n", "first\n", "second\n"}), taken);
+  taken.clear();
+  takeUncriticalMessages(taken);
+  EXPECT_TRUE(taken.empty());
+  resetMessages();
   EXPECT_FALSE(errorFlag);
-
-  logUncritical("second\n");
-  EXPECT_EQ("second\n", log.str());
-  EXPECT_TRUE(errorFlag);
-  EXPECT_EQ(1u, uncriticalSeen.size());
-  redirectErrorLog(nullptr);
-  errorFlag = false;
 }
 }  // namespace

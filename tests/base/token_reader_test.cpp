@@ -190,12 +190,6 @@ TEST(TokenReader, ConvertsNumbersFromAPipeAsTheStreamsDo) {
 }
 
 TEST(TokenReader, RefusesAWordLongerThanTheLimitNamingItsLine) {
-  static std::string reported;
-  static long long reportedLine = 0;
-  setOverlongTokenHandler([](const std::string& name, long long line) {
-    reported = name;
-    reportedLine = line;
-  });
   TempDir dir;
   const std::string longest(maxTokenLength, 'w');
   writeFile(dir.file("f"), "a\nb c\n\n" + longest + " " + longest + "w\n");
@@ -205,21 +199,17 @@ TEST(TokenReader, RefusesAWordLongerThanTheLimitNamingItsLine) {
   reader >> word >> word >> word >> word;
   EXPECT_EQ(maxTokenLength, word.size());
   EXPECT_TRUE(reader.good());
-  reader >> word;
+  const std::string limit = " line 4: a word of more than 1048575 characters; no name or number is that long!\n";
+  EXPECT_EQ("Error in " + dir.file("f") + limit, fatalMessageOf([&] { reader >> word; }));
   EXPECT_TRUE(reader.bad());
-  EXPECT_EQ(dir.file("f"), reported);
-  EXPECT_EQ(4, reportedLine);
   // A number as long, in a text and through a pipe-like source, the same.
   reader.openText("1\n2\n" + std::string(maxTokenLength + 1, '5'));
   double value = 0.0;
   int whole = 0;
-  reader >> value >> whole >> value;
+  EXPECT_FATAL(reader >> value >> whole >> value, " line 3: a word of more than");
   EXPECT_TRUE(reader.bad());
-  EXPECT_EQ(3, reportedLine);
   reader.openText("1\n" + std::string(maxTokenLength + 1, '5'));
-  reader >> whole >> whole;
+  EXPECT_FATAL(reader >> whole >> whole, " line 2: a word of more than");
   EXPECT_TRUE(reader.bad());
-  EXPECT_EQ(2, reportedLine);
-  setOverlongTokenHandler(nullptr);
 }
 }  // namespace

@@ -1,6 +1,6 @@
 // The configuration files read through their index: every lookup gives what
-// the plain search from the start gives, also after the file changed between
-// two lookups, whether the change watch tells of it or a stat per lookup.
+// the plain search from the start gives; each file is read once per run, and
+// a change after that is known, not read.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -39,12 +39,8 @@ std::string describe(const IsotopeData& data) {
   return out.str();
 }
 
-// How the lookups learn of a change: through the watch, or by one stat per lookup.
-enum class Checking { watch, statEveryLookup };
-
-// Runs in a fresh working directory, where the lookups find their files;
-// every test runs with either way of learning of a change.
-class ConfigIndex : public ::testing::TestWithParam<Checking> {
+// Runs in a fresh working directory, where the lookups find their files.
+class ConfigIndex : public ::testing::Test {
  protected:
   void SetUp() override {
     char* here = getcwd(nullptr, 0);
@@ -52,18 +48,11 @@ class ConfigIndex : public ::testing::TestWithParam<Checking> {
     std::free(here);
     ASSERT_EQ(0, chdir(work_.path().c_str()));
     files_ = std::make_unique<ConfigFiles>();
-    const bool watch = GetParam() == Checking::watch;
-    files_->fragmentIndex.watch.enabled = watch;
-    files_->isotopeIndex.watch.enabled = watch;
   }
   void TearDown() override {
     files_.reset();
     ASSERT_EQ(0, chdir(previous_.c_str()));
   }
-  // Whether the watch of corrconfig.cfg should be on after a lookup of a
-  // plain file here (not on a file system it cannot trust).
-  static bool watchExpected() { return GetParam() == Checking::watch && watchableFileSystem("."); }
-
   // What the plain search from the start gives for identifier in text, and
   // for each of its fragments the line-wise lookup (or "not found").
   static std::string plainFragments(const std::string& text, const std::string& identifier) {
@@ -114,7 +103,7 @@ const char* const groups =
     "Pro 200 200 1 0\n"
     "Ser 300 300 2 2 Gly 1 C 1\n";
 
-TEST_P(ConfigIndex, FragmentLookupsAreThoseOfThePlainSearch) {
+TEST_F(ConfigIndex, FragmentLookupsAreThoseOfThePlainSearch) {
   writeFile("corrconfig.cfg", groups);
   // Several occurrences (Ala in two groups and in the commentary, Gly as an
   // atom type later), a record over two lines, one without atom types, an
@@ -124,8 +113,8 @@ TEST_P(ConfigIndex, FragmentLookupsAreThoseOfThePlainSearch) {
   }
   // The marker as an identifier starts its records right after the marker.
   const char* const noRecord = "\"Ala\" is not a whole number for the mass in a record of identifier //EndofCommentary//";
-  EXPECT_EXIT(indexedFragments("//EndofCommentary//"), ::testing::ExitedWithCode(fatalExitStatus), noRecord);
-  EXPECT_EXIT(plainFragments(groups, "//EndofCommentary//"), ::testing::ExitedWithCode(fatalExitStatus), noRecord);
+  EXPECT_FATAL(indexedFragments("//EndofCommentary//"), noRecord);
+  EXPECT_FATAL(plainFragments(groups, "//EndofCommentary//"), noRecord);
   // Ala's commentary occurrence breaks its line-wise lookup, so only its records are compared.
   auto table = makeTable<FragmentTable>();
   TokenReader in(7);
@@ -157,7 +146,7 @@ const char* const unusualRecords[] = {
     "X 384 384 0 1 C 1\nX 385 385 0 1 C 1\nY 1 1 1 1 C 1\n",
 };
 
-TEST_P(ConfigIndex, UnusualRecordsReadAsThePlainSearchReadsThem) {
+TEST_F(ConfigIndex, UnusualRecordsReadAsThePlainSearchReadsThem) {
   std::vector<std::string> texts(std::begin(unusualRecords), std::end(unusualRecords));
   // Exactly as many records as are used, and one more (the warning's case).
   for (const int count : {maxFragments, maxFragments + 1}) {
@@ -168,6 +157,7 @@ TEST_P(ConfigIndex, UnusualRecordsReadAsThePlainSearchReadsThem) {
   for (const std::string& text : texts) {
     std::remove("corrconfig.cfg");
     writeFile("corrconfig.cfg", text);
+    files_ = std::make_unique<ConfigFiles>();
     EXPECT_EQ(plainFragments(text, "X"), indexedFragments("X")) << text;
   }
 }
@@ -198,33 +188,30 @@ const FatalRecord fatalRecords[] = {
     {"//EndofCommentary//\nX 375 375 0 3.0 H 2 C 1\nY 1 1 1 1 C 1\n", -1, "\"H\" is not a whole number for the count of atom type .0"},
 };
 
-TEST_P(ConfigIndex, RecordsThatEndTheRunEndItWithThePlainSearchsMessage) {
+TEST_F(ConfigIndex, RecordsThatEndTheRunEndItWithThePlainSearchsMessage) {
   for (const FatalRecord& c : fatalRecords) {
     std::remove("corrconfig.cfg");
     writeFile("corrconfig.cfg", c.text);
     files_ = std::make_unique<ConfigFiles>();
-    files_->fragmentIndex.watch.enabled = GetParam() == Checking::watch;
     if (c.lineWise < 0) {
       auto table = makeTable<FragmentTable>();
-      EXPECT_EXIT(findFragments(*files_, "X", *table), ::testing::ExitedWithCode(fatalExitStatus), c.message) << c.text;
+      EXPECT_FATAL(findFragments(*files_, "X", *table), c.message) << c.text;
       TokenReader in(7);
       in.openText(c.text);
-      EXPECT_EXIT(findFragmentsIn(in, "X", *table), ::testing::ExitedWithCode(fatalExitStatus), c.message) << c.text;
+      EXPECT_FATAL(findFragmentsIn(in, "X", *table), c.message) << c.text;
       continue;
     }
     auto table = makeTable<FragmentTable>();
     ASSERT_TRUE(findFragments(*files_, "X", *table)) << c.text;
     const FragmentDef& fragment = table->fragments[c.lineWise];
-    EXPECT_EXIT(readFragmentLine(*files_, "X", c.lineWise, fragment), ::testing::ExitedWithCode(fatalExitStatus),
-                c.message) << c.text;
+    EXPECT_FATAL(readFragmentLine(*files_, "X", c.lineWise, fragment), c.message) << c.text;
     TokenReader in(7);
     in.openText(c.text);
-    EXPECT_EXIT(readFragmentLineIn(in, "X", c.lineWise, fragment), ::testing::ExitedWithCode(fatalExitStatus),
-                c.message) << c.text;
+    EXPECT_FATAL(readFragmentLineIn(in, "X", c.lineWise, fragment), c.message) << c.text;
   }
 }
 
-TEST_P(ConfigIndex, TheLineWiseLookupOfAnotherMassEndsTheRunAsThePlainSearchDoes) {
+TEST_F(ConfigIndex, TheLineWiseLookupOfAnotherMassEndsTheRunAsThePlainSearchDoes) {
   const char* const text = "//EndofCommentary//\nX 375 375 0 3 H 2 C 1\nX 376 376 0 1 C 1\nY 1 1 1 1 C 1\n";
   writeFile("corrconfig.cfg", text);
   auto table = makeTable<FragmentTable>();
@@ -232,22 +219,20 @@ TEST_P(ConfigIndex, TheLineWiseLookupOfAnotherMassEndsTheRunAsThePlainSearchDoes
   FragmentDef other = table->fragments[1];
   other.mass = 377;
   const char* const message = "the line-wise lookup of record 2 \\(mass 377\\) of identifier X found the mass field \"376\"";
-  EXPECT_EXIT(readFragmentLine(*files_, "X", 1, other), ::testing::ExitedWithCode(fatalExitStatus), message);
+  EXPECT_FATAL(readFragmentLine(*files_, "X", 1, other), message);
   TokenReader in(7);
   in.openText(text);
-  EXPECT_EXIT(readFragmentLineIn(in, "X", 1, other), ::testing::ExitedWithCode(fatalExitStatus), message);
+  EXPECT_FATAL(readFragmentLineIn(in, "X", 1, other), message);
 }
 
-TEST_P(ConfigIndex, AnIdentifierInTheCommentaryFailsTheLineWiseLookupAsThePlainSearchDoes) {
+TEST_F(ConfigIndex, AnIdentifierInTheCommentaryFailsTheLineWiseLookupAsThePlainSearchDoes) {
   writeFile("corrconfig.cfg", groups);
   auto table = makeTable<FragmentTable>();
   ASSERT_TRUE(findFragments(*files_, "Ser", *table));
-  EXPECT_EXIT(readFragmentLine(*files_, "Ser", 0, table->fragments[0]), ::testing::ExitedWithCode(fatalExitStatus),
-              "record 1 \\(mass 300\\) of identifier Ser could not be read again line by line");
+  EXPECT_FATAL(readFragmentLine(*files_, "Ser", 0, table->fragments[0]), "record 1 \\(mass 300\\) of identifier Ser could not be read again line by line");
   TokenReader in(7);
   in.openText(groups);
-  EXPECT_EXIT(readFragmentLineIn(in, "Ser", 0, table->fragments[0]), ::testing::ExitedWithCode(fatalExitStatus),
-              "record 1 \\(mass 300\\) of identifier Ser could not be read again line by line");
+  EXPECT_FATAL(readFragmentLineIn(in, "Ser", 0, table->fragments[0]), "record 1 \\(mass 300\\) of identifier Ser could not be read again line by line");
 }
 
 // Rewrites corrconfig.cfg in one of the ways a file changes during a run.
@@ -269,7 +254,7 @@ void change(const std::string& text, Change how) {
   }
 }
 
-TEST_P(ConfigIndex, AFileChangedBetweenTwoLookupsCountsFromTheNextLookup) {
+TEST_F(ConfigIndex, EachFileIsReadOnceAndAChangeIsKnownAtTheEnd) {
   const std::string first = "c\n//EndofCommentary//\nGly 218 218 3 3 C 3\nAla 232 232 2 5 H 2 C 3\n";
   const std::string longer = first + "Ser 300 300 1 2 C 2\n";
   const std::string sameSize = "c\n//EndofCommentary//\nGly 218 218 3 3 C 3\nAla 233 233 2 5 H 2 C 3\n";
@@ -279,138 +264,27 @@ TEST_P(ConfigIndex, AFileChangedBetweenTwoLookupsCountsFromTheNextLookup) {
     const std::string* text;
   };
   const Step steps[] = {{Change::longer, &longer}, {Change::sameSizeNewTime, &sameSize}, {Change::renamedOver, &renamed}};
-  writeFile("corrconfig.cfg", first);
-  EXPECT_EQ(plainFragments(first, "Ala"), indexedFragments("Ala"));
-  EXPECT_EQ(watchExpected(), files_->fragmentIndex.watch.watching());
-  // Lookups without a change in between keep the watch on.
-  for (int lookup = 0; lookup < 2 * ChangeWatch::minimumChecksToJudge; ++lookup) {
-    ASSERT_EQ(plainFragments(first, "Ala"), indexedFragments("Ala"));
-  }
-  EXPECT_EQ(watchExpected(), files_->fragmentIndex.watch.watching());
   for (const Step& step : steps) {
+    std::remove("corrconfig.cfg");
+    writeFile("corrconfig.cfg", first);
+    files_ = std::make_unique<ConfigFiles>();
+    EXPECT_FALSE(changedSinceRead(files_->fragmentIndex, "corrconfig.cfg"));  // not read yet
+    EXPECT_EQ(plainFragments(first, "Ala"), indexedFragments("Ala"));
+    EXPECT_FALSE(changedSinceRead(files_->fragmentIndex, "corrconfig.cfg"));
     change(*step.text, step.how);
+    // Every later lookup reads the version read first.
     for (const char* identifier : {"Ala", "Gly", "Ser"}) {
-      EXPECT_EQ(plainFragments(*step.text, identifier), indexedFragments(identifier))
+      EXPECT_EQ(plainFragments(first, identifier), indexedFragments(identifier))
           << identifier << " after change " << static_cast<int>(step.how);
     }
+    EXPECT_TRUE(changedSinceRead(files_->fragmentIndex, "corrconfig.cfg")) << static_cast<int>(step.how);
   }
-  EXPECT_EQ(watchExpected(), files_->fragmentIndex.watch.watching());
+  // A file removed counts as changed.
+  std::remove("corrconfig.cfg");
+  EXPECT_TRUE(changedSinceRead(files_->fragmentIndex, "corrconfig.cfg"));
 }
 
-TEST_P(ConfigIndex, AChangeByAnotherProcessCountsFromTheNextLookup) {
-  const std::string first = "c\n//EndofCommentary//\nAla 232 232 2 5 H 2 C 3\n";
-  const std::string second = "c\n//EndofCommentary//\nAla 232 232 2 5 H 1 C 4\nAla 233 233 1 1 C 1\n";
-  writeFile("corrconfig.cfg", first);
-  EXPECT_EQ(plainFragments(first, "Ala"), indexedFragments("Ala"));
-  // Written in place, as an editor that keeps the file does; the lookup
-  // comes once the writer has ended.
-  const pid_t writer = fork();
-  ASSERT_GE(writer, 0);
-  if (writer == 0) {
-    const int file = open("corrconfig.cfg", O_WRONLY | O_TRUNC);
-    const bool written = file >= 0 && write(file, second.data(), second.size()) == static_cast<ssize_t>(second.size());
-    _exit(written ? 0 : 1);
-  }
-  int status = -1;
-  ASSERT_EQ(writer, waitpid(writer, &status, 0));
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(plainFragments(second, "Ala"), indexedFragments("Ala"));
-  EXPECT_EQ(watchExpected(), files_->fragmentIndex.watch.watching());
-}
-
-TEST_P(ConfigIndex, AWatchSignalledAtAlmostEveryLookupGivesWayToTheStat) {
-  // Another file of the directory written between the lookups, as the result
-  // files may be: the watch turns itself off, and a change still counts.
-  const std::string first = "c\n//EndofCommentary//\nAla 232 232 2 5 H 2 C 3\n";
-  const std::string second = "c\n//EndofCommentary//\nAla 232 232 2 5 H 1 C 4\n";
-  writeFile("corrconfig.cfg", first);
-  for (int lookup = 0; lookup < 2 * ChangeWatch::minimumChecksToJudge; ++lookup) {
-    writeFile("raw.txt", std::to_string(lookup));
-    ASSERT_EQ(plainFragments(first, "Ala"), indexedFragments("Ala"));
-  }
-  EXPECT_FALSE(files_->fragmentIndex.watch.watching());
-  writeFile("corrconfig.cfg", second);
-  EXPECT_EQ(plainFragments(second, "Ala"), indexedFragments("Ala"));
-}
-
-// Names the directory's notification cannot follow: the watch goes off, and
-// a change made where it would not be heard still counts at the next lookup.
-enum class Name { symbolicLink, secondHardLink, replacedBySymbolicLink };
-
-TEST_P(ConfigIndex, NamesTheWatchCannotFollowAreStatedAtEveryLookup) {
-  const std::string first = "c\n//EndofCommentary//\nAla 232 232 2 5 H 2 C 3\n";
-  const std::string second = "c\n//EndofCommentary//\nAla 240 240 1 1 C 1\nAla 241 241 1 1 C 1\n";
-  for (const Name name : {Name::symbolicLink, Name::secondHardLink, Name::replacedBySymbolicLink}) {
-    SCOPED_TRACE(static_cast<int>(name));
-    files_ = std::make_unique<ConfigFiles>();
-    files_->fragmentIndex.watch.enabled = GetParam() == Checking::watch;
-    std::remove("corrconfig.cfg");
-    std::remove("elsewhere/real.cfg");
-    std::remove("elsewhere/new.cfg");
-    mkdir("elsewhere", 0755);
-    writeFile("elsewhere/real.cfg", first);
-    if (name == Name::symbolicLink) {
-      ASSERT_EQ(0, symlink("elsewhere/real.cfg", "corrconfig.cfg"));
-    }
-    if (name == Name::secondHardLink) {
-      ASSERT_EQ(0, link("elsewhere/real.cfg", "corrconfig.cfg"));
-    }
-    if (name == Name::replacedBySymbolicLink) {
-      writeFile("corrconfig.cfg", second);
-      EXPECT_EQ(plainFragments(second, "Ala"), indexedFragments("Ala"));
-      EXPECT_EQ(watchExpected(), files_->fragmentIndex.watch.watching());
-      ASSERT_EQ(0, symlink("elsewhere/real.cfg", "link"));
-      ASSERT_EQ(0, std::rename("link", "corrconfig.cfg"));
-    }
-    EXPECT_EQ(plainFragments(first, "Ala"), indexedFragments("Ala"));
-    EXPECT_FALSE(files_->fragmentIndex.watch.watching());
-    // Not a change of the working directory: replaced in its own folder
-    // (the symbolic links), written through the other name (the hard link).
-    if (name == Name::secondHardLink) {
-      writeFile("elsewhere/real.cfg", second);
-    } else {
-      writeFile("elsewhere/new.cfg", second);
-      ASSERT_EQ(0, std::rename("elsewhere/new.cfg", "elsewhere/real.cfg"));
-    }
-    EXPECT_EQ(plainFragments(second, "Ala"), indexedFragments("Ala"));
-  }
-}
-
-TEST_P(ConfigIndex, WithSigioBlockedEveryLookupStatsTheFile) {
-  sigset_t sigio;
-  sigemptyset(&sigio);
-  sigaddset(&sigio, SIGIO);
-  sigset_t before;
-  ASSERT_EQ(0, sigprocmask(SIG_BLOCK, &sigio, &before));
-  const std::string first = "c\n//EndofCommentary//\nAla 232 232 2 5 H 2 C 3\n";
-  const std::string second = "c\n//EndofCommentary//\nAla 232 232 2 5 H 2 C 3\nAla 233 233 1 1 C 1\n";
-  writeFile("corrconfig.cfg", first);
-  EXPECT_EQ(plainFragments(first, "Ala"), indexedFragments("Ala"));
-  EXPECT_FALSE(files_->fragmentIndex.watch.watching());
-  writeFile("corrconfig.cfg", second);
-  EXPECT_EQ(plainFragments(second, "Ala"), indexedFragments("Ala"));
-  ASSERT_EQ(0, sigprocmask(SIG_SETMASK, &before, nullptr));
-}
-
-TEST_P(ConfigIndex, TheWatchLeavesNoDescriptorAndTheSigioDispositionAsItFoundThem) {
-  struct sigaction before {};
-  ASSERT_EQ(0, sigaction(SIGIO, nullptr, &before));
-  const int freeBefore = dup(0);
-  close(freeBefore);
-  writeFile("corrconfig.cfg", "c\n//EndofCommentary//\nAla 232 232 2 5 H 2 C 3\n");
-  writeFile("isoconfig.cfg", "C 12 2 0.9893 0.0107\n");
-  EXPECT_EQ("2: 0.98929999999999996 0.010699999999999999", describe(findIsotopes(*files_, "C")));
-  EXPECT_NE("not found", indexedFragments("Ala"));
-  files_.reset();
-  const int freeAfter = dup(0);
-  close(freeAfter);
-  EXPECT_EQ(freeBefore, freeAfter);
-  struct sigaction after {};
-  ASSERT_EQ(0, sigaction(SIGIO, nullptr, &after));
-  EXPECT_EQ(before.sa_handler, after.sa_handler);
-}
-
-TEST_P(ConfigIndex, IsotopeLookupsAreThoseOfThePlainSearch) {
+TEST_F(ConfigIndex, IsotopeLookupsAreThoseOfThePlainSearch) {
   // Records over several lines and sharing one, a name listed twice (the
   // first counts), a name that also stands inside another record, the
   // reserved start word.
@@ -427,17 +301,18 @@ TEST_P(ConfigIndex, IsotopeLookupsAreThoseOfThePlainSearch) {
   // The start word takes the record from the file's start.
   const char* const fromStart = "\"H\" is not a number for the whole number after the name in the record of atom "
                                 "type Erdbeerkuchen";
-  EXPECT_EXIT(findIsotopes(*files_, "Erdbeerkuchen"), ::testing::ExitedWithCode(fatalExitStatus), fromStart);
-  EXPECT_EXIT(plainIsotopes(text, "Erdbeerkuchen"), ::testing::ExitedWithCode(fatalExitStatus), fromStart);
-  EXPECT_EXIT(findIsotopes(*files_, "N"), ::testing::ExitedWithCode(fatalExitStatus),
-              "Atom type N was not found in isoconfig.cfg!");
-  // A change is seen at the next lookup.
+  EXPECT_FATAL(findIsotopes(*files_, "Erdbeerkuchen"), fromStart);
+  EXPECT_FATAL(plainIsotopes(text, "Erdbeerkuchen"), fromStart);
+  EXPECT_FATAL(findIsotopes(*files_, "N"), "Atom type N was not found in isoconfig.cfg!");
+  // A change is not read again, but known.
   const std::string changed = "N 14 2 0.99636 0.00364\n" + text;
   writeFile("replacement", changed);
   ASSERT_EQ(0, std::rename("replacement", "isoconfig.cfg"));
-  EXPECT_EQ(plainIsotopes(changed, "N"), describe(findIsotopes(*files_, "N")));
+  EXPECT_FATAL(findIsotopes(*files_, "N"), "Atom type N was not found in isoconfig.cfg!");
+  EXPECT_TRUE(changedSinceRead(files_->isotopeIndex, "isoconfig.cfg"));
 }
-TEST_P(ConfigIndex, ShortNamesOfEveryKindAreTheirOwnTokens) {
+
+TEST_F(ConfigIndex, ShortNamesOfEveryKindAreTheirOwnTokens) {
   // One and two characters from both ends of the visible ones, bytes beyond
   // them, names that are numbers, and a longer name: every one finds its own
   // record, as the plain search does.
@@ -456,9 +331,4 @@ TEST_P(ConfigIndex, ShortNamesOfEveryKindAreTheirOwnTokens) {
     EXPECT_EQ(plainIsotopes(text, name), describe(findIsotopes(*files_, name))) << name;
   }
 }
-
-INSTANTIATE_TEST_SUITE_P(Checking, ConfigIndex, ::testing::Values(Checking::watch, Checking::statEveryLookup),
-                         [](const ::testing::TestParamInfo<Checking>& info) {
-                           return info.param == Checking::watch ? "Watch" : "StatEveryLookup";
-                         });
 }  // namespace

@@ -24,12 +24,10 @@ bool find(const std::string& text, const std::string& identifier, FragmentTable&
   // Small chunks: no rule may depend on where the file's reads end.
   TokenReader in(7);
   in.openText(text);
-  std::ostringstream captured;
-  redirectErrorLog(&captured);
-  errorFlag = 0;
+  resetMessages();
   const bool found = findFragmentsIn(in, identifier, table);
-  redirectErrorLog(nullptr);
-  if (log != nullptr) *log = captured.str();
+  const std::string logged = takeLoggedText();
+  if (log != nullptr) *log = logged;
   return found;
 }
 
@@ -146,8 +144,7 @@ TEST(FindFragments, RefusesInconsistentRecords) {
     auto table = makeTable<FragmentTable>();
     TokenReader in(7);
     in.openText(c.text);
-    EXPECT_EXIT(findFragmentsIn(in, "Ala", *table), ::testing::ExitedWithCode(fatalExitStatus),
-                ::testing::HasSubstr(c.message))
+    EXPECT_FATAL(findFragmentsIn(in, "Ala", *table), ::testing::HasSubstr(c.message))
         << c.text;
   }
 }
@@ -197,8 +194,7 @@ TEST(ReadFragmentLine, RefusesRecordsItCannotReadAgain) {
       {"//EndofCommentary//\nGly 1 1 0 1 C 1\n", 0, 1, "record 1 (mass 1) of identifier Ala could not be read again"},
   };
   for (const BadCase& c : cases) {
-    EXPECT_EXIT(lookUp(c.text, "Ala", c.index, c.mass), ::testing::ExitedWithCode(fatalExitStatus),
-                ::testing::HasSubstr(c.message))
+    EXPECT_FATAL(lookUp(c.text, "Ala", c.index, c.mass), ::testing::HasSubstr(c.message))
         << c.text;
   }
 }

@@ -70,7 +70,7 @@ TEST(FindIsotopes, RefusesMissingAndBrokenRecords) {
       {"C twelve 2 0.9893 0.0107\n", "C", "\"twelve\" is not a number for the whole number after the name"},
   };
   for (const BadCase& c : cases) {
-    EXPECT_EXIT(find(c.text, c.name), ::testing::ExitedWithCode(fatalExitStatus), ::testing::HasSubstr(c.message))
+    EXPECT_FATAL(find(c.text, c.name), ::testing::HasSubstr(c.message))
         << c.text;
   }
 }

@@ -46,12 +46,10 @@ std::string run(const std::vector<double>& values, int seriesLength, int igzValu
                 int mass, std::string* log, int runIndex = 1) {
   auto series = makeTable<MassSeries>();
   for (std::size_t r = 0; r < values.size(); ++r) series->rows[r][runIndex] = values[r];
-  std::ostringstream captured;
-  redirectErrorLog(&captured);
+  resetMessages();
   const std::optional<double> percent =
       computeAtomPercent(*series, 0, seriesLength, runIndex, igzValue, lastAtomCount, mass, "Gly");
-  redirectErrorLog(nullptr);
-  *log = captured.str();
+  *log = takeLoggedText();
   return percent ? formatNumber(*percent) : "NA";
 }
 

@@ -197,8 +197,7 @@ TEST(CorrectFragment, RefusesAtomTypesAndMatricesBeyondTheStores) {
   };
   for (const BadCase& c : cases) {
     Fixture f;
-    EXPECT_EXIT(correctFragment(*f.series, 0, c.seriesLength, c.fragment, 1, "T", *f.stores),
-                ::testing::ExitedWithCode(fatalExitStatus), ::testing::HasSubstr(c.message));
+    EXPECT_FATAL(correctFragment(*f.series, 0, c.seriesLength, c.fragment, 1, "T", *f.stores), ::testing::HasSubstr(c.message));
   }
   // An uncorrected last atom type may be as large as it likes.
   Fixture f;

@@ -32,8 +32,7 @@ void runWithLittleMemory(const std::string& dir) {
   if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(98);
   char name[] = "mervanto", input[] = "input.txt", raw[] = "raw.txt", atom[] = "atom.txt";
   char* argv[] = {name, input, raw, atom, nullptr};
-  mervantoMain(4, argv);
-  _exit(97);
+  _exit(mervantoMain(4, argv));
 }
 
 #endif

@@ -19,12 +19,6 @@
 int mervantoMain(int argc, char** argv);
 
 namespace {
-struct ProcessEnd {
-  int status;
-};
-
-[[noreturn]] void throwProcessEnd(int status) { throw ProcessEnd{status}; }
-
 void writeOrRemove(const char* name, const std::string* content) {
   if (content == nullptr) {
     std::remove(name);
@@ -55,7 +49,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The banner and closing messages of every run would flood the console.
   const int null = open("/dev/null", O_WRONLY);
   if (null >= 0) dup2(null, 1);
-  setProcessEndHandler(throwProcessEnd);
   return 0;
 }
 
@@ -78,10 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<char*> argv;
     for (std::string& a : *args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    try {
-      mervantoMain(static_cast<int>(args->size()), argv.data());
-    } catch (const ProcessEnd&) {
-    }
+    mervantoMain(static_cast<int>(args->size()), argv.data());
   }
   return 0;
 }

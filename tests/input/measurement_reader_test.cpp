@@ -77,14 +77,12 @@ TEST(ReadHeaderLine, AcceptsALineThatJustFitsTheBuffer) {
 TEST(ReadHeaderLine, RefusesALineLongerThanTheBuffer) {
   std::string line = "Name Mass r1 ";
   line += std::string(headerBufferSize - line.size(), 'x');  // one character too many
-  EXPECT_EXIT(Reader reader(line + "\nAla 1 2\n"), ::testing::ExitedWithCode(fatalExitStatus),
-              ::testing::HasSubstr("Error in input line 1: the first line is longer than 1048575 characters!\n"));
+  EXPECT_FATAL(Reader reader(line + "\nAla 1 2\n"), ::testing::HasSubstr("Error in input line 1: the first line is longer than 1048575 characters!\n"));
 }
 
 TEST(ReadHeaderLine, RefusesFewerThanTwoCountedTokens) {
   for (const char* text : {"", "\n", "Name Mass\nAla 1\n", "   \t\r\n"}) {
-    EXPECT_EXIT(Reader reader(text), ::testing::ExitedWithCode(fatalExitStatus),
-                ::testing::HasSubstr("column names counted, at least 2 (identifier and mass) are needed"))
+    EXPECT_FATAL(Reader reader(text), ::testing::HasSubstr("column names counted, at least 2 (identifier and mass) are needed"))
         << '"' << text << '"';
   }
 }
@@ -165,12 +163,12 @@ TEST(ReadBlock, RefusesBadMasses) {
       {"Name Mass r1 \nAla 100.5 1\nAla 2000000000 1\n", "mass 2000000000 lies more than 499 above"},
   };
   for (const BadCase& c : cases) {
-    EXPECT_EXIT(
+    EXPECT_FATAL(
         {
           Reader reader(c.text);
           readBlock(reader.in, *reader.layout, reader.cursor, *reader.series);
         },
-        ::testing::ExitedWithCode(fatalExitStatus), ::testing::HasSubstr(c.message))
+        ::testing::HasSubstr(c.message))
         << c.text;
   }
 }

@@ -110,7 +110,7 @@ struct FragmentRecord {
     enrichments->computed[1] = true;
     enrichments->percent[1] = 12.5;
   }
-  TableFragment table() const { return tableFragmentOf(identifier, mass, names, *series, 0, 1, *trace, *enrichments); }
+  RunFragment table() const { return viewOfFragment(identifier, mass, names, *series, 0, 1, *trace, *enrichments); }
 };
 
 ReportCollector collect(const FragmentRecord& record) {
@@ -233,7 +233,7 @@ TEST(ReportPage, TheFatalPageNamesTheErrorAndTheMessagesBefore) {
   const ReportHead head{"mervanto 1.6", "", {"in"}, {{"in", -1}}, ""};
   std::ostringstream page;
   writeFatalReport(page, head, {"first\n", "The input file <in> could not be opened!\n"},
-                   "The input file <in> could not be opened!\n");
+                   "The input file <in> could not be opened!\n", {});
   const std::string text = page.str();
   EXPECT_NE(std::string::npos, text.find("(the run ended before its start time was taken)"));
   EXPECT_NE(std::string::npos, text.find("<p class=\"fatal\">The input file &lt;in&gt; could not be opened!\n</p>"));

@@ -170,3 +170,11 @@ std::string maskTitleTime(const std::string& content) {
   }
   return content;
 }
+
+std::string takeLoggedText() {
+  std::vector<std::string> messages;
+  takeUncriticalMessages(messages);
+  std::string text;
+  for (const std::string& message : messages) text += message;
+  return text;
+}

@@ -6,6 +6,11 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "base/messages.h"
+
 // A fresh directory under the system's temporary directory, removed with the object.
 class TempDir {
  public:
@@ -61,3 +66,32 @@ template <typename T>
 std::unique_ptr<T> makeTable() {
   return std::make_unique<T>();
 }
+
+// The message of the fatal error that running statement ends with, or
+// "(no fatal error)" when it returns.
+template <typename Statement>
+std::string fatalMessageOf(const Statement& statement) {
+  try {
+    statement();
+  } catch (const FatalStop& stop) {
+    return stop.message;
+  }
+  return "(no fatal error)";
+}
+
+// A fatal message matches a regular expression given as text, or a matcher.
+inline ::testing::Matcher<const std::string&> fatalMatcher(const char* regex) { return ::testing::ContainsRegex(regex); }
+inline ::testing::Matcher<const std::string&> fatalMatcher(const std::string& regex) {
+  return ::testing::ContainsRegex(regex);
+}
+template <typename M>
+::testing::Matcher<const std::string&> fatalMatcher(const M& matcher) {
+  return ::testing::SafeMatcherCast<const std::string&>(matcher);
+}
+
+// Expects statement to end with a fatal error whose message matches matcher.
+#define EXPECT_FATAL(statement, matcher) \
+  EXPECT_THAT(fatalMessageOf([&] { statement; }), fatalMatcher(matcher))
+
+// The uncritical messages logged since the last call, joined.
+std::string takeLoggedText();

@@ -61,8 +61,8 @@ TEST(TableQueue, WritesWhatThePlainWriterWritesInTheRunsOrder) {
       trace->labelCount = length > 0 ? (length - 1) / trace->labelShift : -1;
       const std::string identifier = "Id" + std::to_string(f);
       const std::string massToken = "2" + std::to_string(f);
-      const TableFragment fragment =
-          tableFragmentOf(identifier, massToken, headerNames, *series, firstRow, runCount, *trace, *enrichments);
+      const RunFragment fragment =
+          viewOfFragment(identifier, massToken, headerNames, *series, firstRow, runCount, *trace, *enrichments);
       queue.add(fragment);
       writeTableRows(plainStream, fragment);
       // The run goes on with its tables at once: the queue holds copies.

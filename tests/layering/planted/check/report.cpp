@@ -1,4 +1,4 @@
-// A check that follows a run's correction but reaches up into the driver.
+// A check that would repeat the run's correction and reaches up into the driver.
 #include "check/check.h"
 #include "correction/correction.h"
 #include "driver/driver.h"

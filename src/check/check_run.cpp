@@ -1,0 +1,121 @@
+// The check as a watcher of the run: what it takes from each step (the input's
+// bytes, the configuration files, the blocks, the finished fragments' early
+// stops, the run's messages), and where a run's message points.
+#include "check/check.h"
+
+#include <algorithm>
+#include <sstream>
+
+#include "base/messages.h"
+#include "base/tables.h"
+
+namespace {
+// The check keeps the input in memory; a larger one is left unchecked.
+constexpr std::size_t largestCheckedInput = std::size_t{1} << 30;
+}  // namespace
+
+void InputCheck::inputRead(std::string_view bytes) {
+  if (inputTooLarge_) return;
+  if (inputText_.size() + bytes.size() > largestCheckedInput) {
+    inputTooLarge_ = true;
+    std::string().swap(inputText_);
+    return;
+  }
+  inputText_.append(bytes);
+  runFollowed_ = true;
+}
+
+void InputCheck::configurationRead(const char* name, const std::string& content) {
+  if (std::string_view(name) == fragmentConfigName) {
+    fragmentText_ = content;
+    fragmentRead_ = true;
+  } else {
+    isotopeText_ = content;
+    isotopeRead_ = true;
+  }
+}
+
+void InputCheck::blockRead(const RunBlock& block) {
+  block_ = block;
+  runFollowed_ = true;
+}
+
+// Reports, for every sample, an enrichment whose sums stop early (the rule
+// the run and the report use), with the -igz that includes the later values.
+void InputCheck::fragmentFinished(const RunFragment& fragment) {
+  for (int run = 1; run <= fragment.runCount; ++run) {
+    const EarlyStop stop = findEarlyStop(fragment, run, igz_);
+    if (!stop.found) continue;
+    const long long mass = fragment.mass;
+    std::ostringstream message;
+    message.setf(std::ios::fixed);
+    message.precision(1);
+    message << "the enrichment of " << fragment.identifier << " at mass " << mass << " in sample "
+            << (*fragment.headerNames)[static_cast<std::size_t>(run) + 1] << " stops at mass " << mass + stop.stopRow
+            << ", a value of 0 or less after its first positive value at mass " << mass + stop.firstPositive
+            << ", while the corrected values from mass " << mass + stop.nextPositive << " on hold "
+            << 100 * stop.laterShare << " % of the series; run with -igz " << stop.igzToInclude
+            << " to include them";
+    earlyStops_.push_back(PendingStop{block_.firstByte, block_.endByte, std::string(fragment.identifier),
+                                      fragment.mass, message.str()});
+  }
+}
+
+void InputCheck::uncriticalMessage(const std::string& message) {
+  if (keepsUncritical(message)) keptMessages_.push_back(message);
+}
+
+void InputCheck::runStopped(const std::string& message) {
+  stopped_ = true;
+  stopMessage_ = message;
+}
+
+bool keepsUncritical(const std::string& message) {
+  // Values skipped under -igz are information; a cut-off record, a first-line
+  // name that does not count, the fragment limit and an identifier that
+  // corrconfig.cfg does not list are findings of the text scan already (value
+  // counts, the lost sample, more than 15 records, identifiers not listed).
+  static const char* const covered[] = {
+      "The value was ignored due to igz > 0.",
+      "the missing intensities were taken as 0!",
+      "is not counted as a run, because the line ends right after it",
+      "known fragments for ",
+      " was not found in the corrconfig.cfg! The line has been ignored.",
+  };
+  for (const char* text : covered) {
+    if (message.find(text) != std::string::npos) return false;
+  }
+  return true;
+}
+Finding locateRunMessage(const std::string& message, const std::string& inputFile) {
+  // "Error in F line N" names a file and a line; the input is "input" there
+  // for most messages and its name for an overlong word.
+  const std::string names[] = {"input", inputFile, fragmentConfigName, isotopeConfigName};
+  for (const std::string& name : names) {
+    const std::string start = "Error in " + name + " line ";
+    if (!message.starts_with(start)) continue;
+    std::size_t i = start.size();
+    long long line = 0;
+    while (i < message.size() && message[i] >= '0' && message[i] <= '9' && line < 1000000000000LL) {
+      line = line * 10 + (message[i++] - '0');
+    }
+    if (i == start.size()) continue;
+    return Finding{&name == &names[0] ? inputFile : name, line, ""};
+  }
+  // The configuration file a message is about, as its wording names it; a
+  // fragment's series, matrix or atom count is its record in corrconfig.cfg.
+  const std::string_view text = message;
+  const std::string fragments = fragmentConfigName, isotopes = isotopeConfigName;
+  if (text.starts_with("Error in " + isotopes) || text.starts_with(isotopes + " ") ||
+      text.ends_with("in " + isotopes + "!\n")) {
+    return Finding{isotopes, 0, ""};
+  }
+  if (text.starts_with("Error in " + fragments) || text.starts_with(fragments + " ") ||
+      text.ends_with("in " + fragments + "!\n") || text.starts_with("The correction of identifier ") ||
+      text.starts_with("The series of identifier ") ||
+      (text.starts_with("Atom type ") && text.find(" of identifier ") != std::string_view::npos)) {
+    return Finding{fragments, 0, ""};
+  }
+  return Finding{inputFile, 0, ""};
+}
+

@@ -1,0 +1,88 @@
+// The report as a watcher of the run: its head, what each step of the run
+// hands it, the page when the run is through and the page of a fatal run.
+#include "report/report.h"
+
+#include <sys/stat.h>
+
+#include <new>
+
+#include "base/messages.h"
+
+namespace {
+// Memory held back from the start, so that a run that ran out of it can
+// still write the short page that names the error.
+constexpr std::size_t pageReserve = 1 << 20;
+
+ReportFile describeFile(const std::string& name) {
+  ReportFile file{name, -1};
+  struct stat info {};
+  if (::stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode)) file.size = static_cast<long long>(info.st_size);
+  return file;
+}
+}  // namespace
+
+void ReportWriter::open(const std::string& name, const std::vector<std::string>& arguments,
+                        const std::string& inputFile) {
+  name_ = name;
+  head_.version = std::string("mervanto ") + programVersion;
+  head_.arguments = arguments;
+  head_.files = {describeFile(inputFile), describeFile(fragmentConfigName), describeFile(isotopeConfigName)};
+  reserve_.reserve(pageReserve);
+  file_.open(name, std::ios::out | std::ios::trunc | std::ios::binary);
+  if (!file_.is_open()) fatalError("The report file " + name + " could not be created!\n");
+}
+
+void ReportWriter::runStarted(std::time_t startTime) {
+  const char* text = std::ctime(&startTime);
+  std::string clock = text != nullptr ? text : "(time unknown)\n";
+  if (!clock.empty() && clock.back() == '\n') clock.pop_back();
+  head_.startTime = clock;
+}
+
+void ReportWriter::headerAccepted(const RunHeader& header) { startReport(collector_, *header.names, writeNumber); }
+
+void ReportWriter::identifierNotConfigured(std::string_view identifier, int line) {
+  addUnconfiguredIdentifier(collector_, identifier, line);
+}
+
+void ReportWriter::fragmentFinished(const RunFragment& fragment) { addReportFragment(collector_, fragment); }
+
+std::vector<ReportFinding> ReportWriter::findings() {
+  head_.checkNote.clear();
+  if (!findingSource_) return {};
+  return findingSource_(head_.checkNote);
+}
+
+void ReportWriter::runCompleted() {
+  const std::vector<ReportFinding> found = findings();
+  writeReport(file_, head_, collector_, messages_, found);
+  checkResultFile(file_, name_);
+}
+
+// The file is emptied again, so that a page cut short by the error gives way
+// to one that names it; the messages so far include the error.
+void ReportWriter::runStopped(const std::string& message) {
+  // What the run collected goes first: the short page needs little memory.
+  std::string().swap(reserve_);
+  collector_ = ReportCollector{};
+  messages_.push_back(message);
+  std::vector<ReportFinding> found;
+  try {
+    found = findings();
+  } catch (const std::bad_alloc&) {
+    found.clear();
+  }
+  if (!file_.is_open()) return;
+  file_.close();
+  file_.clear();
+  file_.open(name_, std::ios::out | std::ios::trunc | std::ios::binary);
+  if (!file_.is_open()) return;
+  writeFatalReport(file_, head_, messages_, message, found);
+  file_.flush();
+}
+
+bool ReportWriter::close() {
+  if (!file_.is_open()) return true;
+  file_.close();
+  return !file_.fail();
+}

@@ -1,0 +1,107 @@
+// Rules several watchers apply to a fragment as the run left it: where a
+// sample's enrichment sums stop early, and the sums and residuals of the
+// long table and the report.
+#include "run/run.h"
+
+#include <array>
+#include <cmath>
+
+RunFragment viewOfFragment(std::string_view identifier, std::string_view massToken,
+                           const std::vector<std::string_view>& headerNames, const MassSeries& series, int firstRow,
+                           int runCount, const FragmentTrace& trace, const EnrichmentRow& enrichments) {
+  RunFragment fragment;
+  fragment.identifier = identifier;
+  fragment.massToken = massToken;
+  fragment.headerNames = &headerNames;
+  fragment.runCount = runCount;
+  fragment.seriesLength = trace.seriesLength;
+  fragment.corrected = series.rows.data() + firstRow;
+  fragment.mass = static_cast<int>(series.rows[firstRow][0]);
+  fragment.area = trace.area.data();
+  fragment.clamped = trace.clamped.data();
+  fragment.summed = trace.summed.data();
+  fragment.skipped = trace.skipped.data();
+  fragment.model = trace.model.data();
+  fragment.purity = trace.purity;
+  fragment.labelShift = trace.labelShift;
+  fragment.labelCount = trace.labelCount;
+  fragment.enrichments = &enrichments;
+  return fragment;
+}
+
+EarlyStop findEarlyStop(const RunFragment& fragment, int run, int igz) {
+  EarlyStop stop;
+  // Without atom types the enrichment is NA; a negative -igz sums nothing.
+  if (!fragment.hasAtomTypes || igz < 0) return stop;
+  const int length = fragment.seriesLength;
+  auto value = [&](int u) { return fragment.corrected[u][run]; };
+  int first = 0;
+  while (first < length && !(value(first) > 0)) ++first;
+  if (first >= length) return stop;
+  // The sums' own scan: values of 0 or less after the first positive one are
+  // tolerated while -igz allows, and the first one past it stops the sums.
+  long long tolerated = igz;
+  int row = first + 1;
+  while (row < length && (!(value(row) <= 0) || tolerated-- > 0)) ++row;
+  if (row >= length) return stop;
+  double all = 0.0, later = 0.0;
+  int next = -1, last = -1;
+  for (int u = first; u < length; ++u) {
+    if (!(value(u) > 0)) continue;
+    all = all + value(u);
+    if (u <= row) continue;
+    later = later + value(u);
+    if (next < 0) next = u;
+    last = u;
+  }
+  if (next < 0 || !(later >= 1e-3 * all)) return stop;
+  int zeros = 0;
+  for (int u = first; u < last; ++u) {
+    if (value(u) <= 0) ++zeros;
+  }
+  stop.found = true;
+  stop.firstPositive = first;
+  stop.stopRow = row;
+  stop.nextPositive = next;
+  stop.igzToInclude = zeros;
+  stop.laterShare = later / all;
+  return stop;
+}
+
+SampleSums sumSample(const RunFragment& fragment, int run) {
+  // The sums run over the series in row order.
+  SampleSums sums;
+  for (int u = 0; u < fragment.seriesLength; ++u) {
+    sums.area = sums.area + fragment.area[u][run];
+    sums.corrected = sums.corrected + fragment.corrected[u][run];
+  }
+  return sums;
+}
+
+bool hasFractions(const SampleSums& sums) { return sums.corrected > 0 && std::isfinite(sums.corrected); }
+
+bool hasResiduals(const SampleSums& sums) { return sums.area != 0; }
+
+void computeResiduals(const RunFragment& fragment, int run, double areaSum, double* residuals) {
+  const int length = fragment.seriesLength;
+  // What the label isotopologues would show at the tracer's purity: y =
+  // (the purity matrix) x over the label rows, x elsewhere.
+  std::array<double, seriesRows> labelled;
+  for (int u = 0; u < length; ++u) labelled[u] = fragment.corrected[u][run];
+  if (fragment.purity != nullptr) {
+    const int shift = fragment.labelShift;
+    for (int a = 0; a <= fragment.labelCount; ++a) {
+      double sum = 0.0;
+      for (int i = a; i <= fragment.labelCount; ++i) {
+        sum = sum + fragment.purity->entry(a, i) * fragment.corrected[i * shift][run];
+      }
+      labelled[a * shift] = sum;
+    }
+  }
+  for (int u = 0; u < length; ++u) {
+    // The forward model at U = u: sum over c = 0..u of model[u - c] * y[c].
+    double modelled = 0.0;
+    for (int c = 0; c <= u; ++c) modelled = modelled + fragment.model[u - c] * labelled[c];
+    residuals[u] = (fragment.area[u][run] - modelled) / areaSum;
+  }
+}

@@ -1,0 +1,167 @@
+// The run loop with its watchers in-process: the check, the report and the
+// run see one run and say the same; --purity reaches the check; a
+// configuration changed while the input still arrives through a pipe is not
+// read again, and the run says so.
+#include "run/run.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "check/check.h"
+#include "output/output.h"
+#include "report/report.h"
+#include "support/test_support.h"
+
+namespace {
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// Runs in a fresh working directory holding the given files.
+class RunLoop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char* here = getcwd(nullptr, 0);
+    previous_ = here;
+    std::free(here);
+    ASSERT_EQ(0, chdir(work_.path().c_str()));
+    resetMessages();
+  }
+  void TearDown() override { ASSERT_EQ(0, chdir(previous_.c_str())); }
+
+  static std::string check(const RunSettings& settings) {
+    std::ostringstream out;
+    runCheck("input.txt", settings, out);
+    return out.str();
+  }
+
+  TempDir work_;
+  std::string previous_;
+};
+
+// Three label atoms and nothing else to correct: the measured values are the
+// corrected ones, and the sums stop at the 0 after the 10 while 8 follows.
+const char* const stopsEarlyInput = "Name Mass s1 \nTri 100 -5\nTri 101 10\nTri 102 0\nTri 103 8\n";
+const char* const threeLabels = "c\n//EndofCommentary//\nTri 100 100 3 3 C 3\n";
+const char* const carbon = "C 12 2 0.9893 0.0107\n";
+
+TEST_F(RunLoop, TheCheckTheReportsFindingsAndItsEventsShowTheSameEarlyStop) {
+  writeFile("input.txt", stopsEarlyInput);
+  writeFile("corrconfig.cfg", threeLabels);
+  writeFile("isoconfig.cfg", carbon);
+  const std::string finding =
+      "input.txt:2: the enrichment of Tri at mass 100 in sample s1 stops at mass 102, a value of 0 or less after its "
+      "first positive value at mass 101, while the corrected values from mass 103 on hold 44.4 % of the series; run "
+      "with -igz 1 to include them\n";
+  EXPECT_EQ(finding + "Checked input.txt, corrconfig.cfg and isoconfig.cfg: 1 problem found.\n", check({}));
+
+  // The report of a run: its check's findings and its events, from the same run.
+  TokenReader input;
+  ASSERT_TRUE(input.open("input.txt"));
+  ReportWriter report;
+  report.open("report.html", {"input.txt"}, "input.txt");
+  InputCheck inputCheck("input.txt", 0);
+  report.setFindingSource([&](std::string& note) {
+    std::vector<ReportFinding> found;
+    for (const Finding& f : inputCheck.findings(note)) found.push_back({f.file, f.line, f.text});
+    return found;
+  });
+  const RunOutcome outcome = runOver(input, {}, {&inputCheck, &report});
+  ASSERT_TRUE(outcome.completed) << outcome.fatalMessage;
+  ASSERT_TRUE(report.close());
+  const std::string page = readFile("report.html");
+  EXPECT_THAT(page, HasSubstr("Findings of the input check (1)"));
+  EXPECT_THAT(page, HasSubstr("stops at mass 102, a value of 0 or less after its first positive value at mass 101"));
+  EXPECT_THAT(page, HasSubstr("1 enrichment that stops before most of its series"));
+}
+
+TEST_F(RunLoop, TheCheckFollowsThePurityOfTheRunItChecks) {
+  // Positive all through, but the purity step sets M+3 to 0 below the M+4 of
+  // a nearly pure tracer: the sums stop there only with the purity.
+  writeFile("input.txt", "Name Mass s1 \nQ 100 50\nQ 101 20\nQ 102 30\nQ 103 0.1\nQ 104 10\n");
+  writeFile("corrconfig.cfg", "c\n//EndofCommentary//\nQ 100 100 4 4 C 4\n");
+  writeFile("isoconfig.cfg", carbon);
+  EXPECT_EQ("Checked input.txt, corrconfig.cfg and isoconfig.cfg: no problems found.\n", check({}));
+  RunSettings purity;
+  purity.purity = 0.99;
+  EXPECT_THAT(check(purity), HasSubstr("input.txt:2: the enrichment of Q at mass 100 in sample s1 stops at mass 103"));
+}
+
+// A watcher that rewrites corrconfig.cfg once the first block was read.
+class ChangesTheConfiguration : public RunWatcher {
+ public:
+  void blockRead(const RunBlock&) override {
+    if (changed_) return;
+    changed_ = true;
+    writeFile("replacement", "c\n//EndofCommentary//\nTri 100 100 3 3 C 3\nDi 200 200 2 2 C 2\n");
+    ASSERT_EQ(0, std::rename("replacement", "corrconfig.cfg"));
+  }
+
+ private:
+  bool changed_ = false;
+};
+
+TEST_F(RunLoop, AConfigurationChangedDuringARunThroughAPipeIsNotReadAgainAndIsNamed) {
+  writeFile("corrconfig.cfg", "c\n//EndofCommentary//\nTri 100 100 3 3 C 3\n");
+  writeFile("isoconfig.cfg", carbon);
+  ASSERT_EQ(0, mkfifo("input.fifo", 0600));
+  // The second block's identifier is known only to the new version.
+  std::thread writer([] {
+    std::ofstream pipe("input.fifo", std::ios::binary);
+    pipe << "Name Mass s1 \nTri 100 80\nTri 101 20\nTri 102 0\nTri 103 0\n";
+    pipe.flush();
+    pipe << "Di 200 50\nDi 201 50\nDi 202 0\n";
+  });
+  TokenReader input;
+  ASSERT_TRUE(input.open("input.fifo"));
+  ResultFilesWriter results;
+  results.open("raw.txt", "atom.txt");
+  ErrorLogWriter errorLog;
+  errorLog.open();
+  ChangesTheConfiguration change;
+  const RunOutcome outcome = runOver(input, {}, {&errorLog, &results, &change});
+  writer.join();
+  ASSERT_TRUE(outcome.completed) << outcome.fatalMessage;
+  ASSERT_TRUE(results.close());
+  errorLog.close();
+  const std::string atom = readFile("atom.txt");
+  EXPECT_THAT(atom, HasSubstr("\nTri 100 6.66667%\n"));
+  EXPECT_THAT(atom, Not(HasSubstr("Di")));
+  EXPECT_EQ(
+      "Identifier in input line 6 was not found in the corrconfig.cfg! The line has been ignored.\n"
+      "Identifier in input line 7 was not found in the corrconfig.cfg! The line has been ignored.\n"
+      "Identifier in input line 8 was not found in the corrconfig.cfg! The line has been ignored.\n"
+      "Warning: corrconfig.cfg changed while the run read the input; every result of this run comes from the "
+      "version read at its start!\n",
+      readFile("error.log"));
+}
+
+TEST_F(RunLoop, AFatalStopTellsEveryWatcherOnceAfterTheMessagesBeforeIt) {
+  writeFile("input.txt", "Name Mass s1 \nNone 1 1\nTri 100 1\nTri 99 1\n");
+  writeFile("corrconfig.cfg", threeLabels);
+  writeFile("isoconfig.cfg", carbon);
+  struct Recorder : RunWatcher {
+    std::vector<std::string> steps;
+    void uncriticalMessage(const std::string& m) override { steps.push_back("uncritical " + m); }
+    void runCompleted() override { steps.push_back("completed"); }
+    void runStopped(const std::string& m) override { steps.push_back("stopped " + m); }
+  } recorder;
+  TokenReader input;
+  ASSERT_TRUE(input.open("input.txt"));
+  const RunOutcome outcome = runOver(input, {}, {&recorder});
+  EXPECT_FALSE(outcome.completed);
+  EXPECT_EQ("Error in input line 4, probably doubled or unsorted masses!\n", outcome.fatalMessage);
+  EXPECT_EQ((std::vector<std::string>{
+                "uncritical Identifier in input line 2 was not found in the corrconfig.cfg! The line has been ignored.\n",
+                "stopped Error in input line 4, probably doubled or unsorted masses!\n"}),
+            recorder.steps);
+}
+}  // namespace
