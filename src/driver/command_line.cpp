@@ -16,7 +16,25 @@
 namespace {
 bool isOption(std::string_view word) {
   return word == "--table" || word == "--report" || word == "--purity" || word == "--help" || word == "--version" ||
-         word == "--check" || word == "--configure";
+         word == "--check" || word == "--configure" || word == "--unlabelled" || word == "--unlabelled-tolerance";
+}
+
+// A tolerance in percentage points: digits with at most one decimal point.
+bool parseTolerance(const char* text, double& points) {
+  int digits = 0;
+  int decimalPoints = 0;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p >= '0' && *p <= '9') {
+      ++digits;
+    } else if (*p == '.') {
+      ++decimalPoints;
+    } else {
+      return false;
+    }
+  }
+  if (digits == 0 || decimalPoints > 1 || digits > 12) return false;
+  points = std::strtod(text, nullptr);
+  return true;
 }
 
 // The design's two forms, from the arguments that follow the options.
@@ -191,11 +209,20 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
       line.report = true;
       line.reportFile = argv[next + 1];
     } else if (readPurityOption(argc, argv, next, line)) {
+    } else if (option == "--unlabelled" && !line.unlabelled) {
+      line.unlabelled = true;
+      line.unlabelledNames = argv[next + 1];
+    } else if (option == "--unlabelled-tolerance" && !line.unlabelledToleranceGiven &&
+               parseTolerance(argv[next + 1], line.unlabelledTolerance)) {
+      line.unlabelledToleranceGiven = true;
     } else {
       return line;
     }
     next += 2;
   }
+  // The tolerance belongs to the controls, and the controls need a name.
+  if (line.unlabelledToleranceGiven && !line.unlabelled) return line;
+  if (line.unlabelled && line.unlabelledNames.find_first_not_of(',') == std::string::npos) return line;
   for (int i = next; i < argc; ++i) {
     if (isOption(argv[i])) return line;
   }
@@ -214,7 +241,8 @@ int runConfigure(const CommandLine& line) {
 std::string checkUsageText() { return "Usage: mervanto --check [--purity P] [-igz N] inputfile\n"; }
 
 std::string helpText() {
-  return "Usage: mervanto [--table FILE] [--report FILE] [--purity P] [-igz N]\n"
+  return "Usage: mervanto [--table FILE] [--report FILE] [--purity P]\n"
+         "                [--unlabelled NAMES [--unlabelled-tolerance P]] [-igz N]\n"
          "                inputfile rawdatafile atompercentfile\n"
          "       mervanto --check [--purity P] [-igz N] inputfile\n"
          "       mervanto --configure FRAGMENTS\n"
@@ -240,6 +268,11 @@ std::string helpText() {
          "  --check          check the input and both configuration files for the usual\n"
          "                   mistakes, following a run with the same -igz and --purity,\n"
          "                   print what it finds and write no file\n"
+         "  --unlabelled NAMES\n"
+         "                   compare the named unlabelled samples (comma-separated,\n"
+         "                   * for any run of characters) with each fragment's natural\n"
+         "                   isotope pattern; a Warning where one differs by more than\n"
+         "                   1 percentage point (--unlabelled-tolerance P)\n"
          "  --configure FRAGMENTS\n"
          "                   write corrconfig.cfg and isoconfig.cfg from a table of\n"
          "                   fragments (ion formulas, or metabolites with their\n"

@@ -35,6 +35,10 @@ struct CommandLine {
   std::string purityText;    // P as given
   double purity = 1.0;       // P when it is a purity: a number with 0 < P <= 1
   bool purityValid = true;   // false: P was given but is not such a number
+  bool unlabelled = false;   // "--unlabelled NAMES" was given
+  std::string unlabelledNames;
+  bool unlabelledToleranceGiven = false;  // "--unlabelled-tolerance P" was given
+  double unlabelledTolerance = 1.0;       // percentage points
 };
 
 // The tracer purity text as a number: a plain decimal number (digits with at

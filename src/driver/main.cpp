@@ -8,6 +8,7 @@
 #include <new>
 
 #include "base/messages.h"
+#include "controls/controls.h"
 #include "driver/driver.h"
 
 namespace {
@@ -52,6 +53,11 @@ int runWithFiles(const CommandLine& line, const std::vector<std::string>& argume
   // the console's closing message comes once every file is through.
   ConsoleWatcher console(line.igz);
   std::vector<RunWatcher*> watchers = {&files.errorLog, &files.results};
+  std::unique_ptr<UnlabelledControls> controls;
+  if (line.unlabelled) {
+    controls = std::make_unique<UnlabelledControls>(splitSamplePatterns(line.unlabelledNames), line.unlabelledTolerance);
+    watchers.push_back(controls.get());
+  }
   if (files.table != nullptr) watchers.push_back(files.table.get());
   if (files.report != nullptr) {
     // The report's input check watches the same run.

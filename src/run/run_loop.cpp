@@ -36,6 +36,9 @@ class Run {
     bool traces = false;
     for (RunWatcher* watcher : watchers_) {
       if (watcher->wantsTraces()) traces = true;
+      if (watcher->wantsNaturalPattern() && naturalPattern_ == nullptr) {
+        naturalPattern_ = std::make_unique<std::array<double, seriesRows>>();
+      }
       if (watcher->wantsInput()) byteWatchers_.push_back(watcher);
     }
     if (traces) trace_ = std::make_unique<FragmentTrace>();
@@ -204,6 +207,10 @@ class Run {
         correctTracerPurity(series, row, seriesLength, fragment, runCount, *purity_, t.stores.divided, trace);
       }
       RunFragment view = viewOf(identifier, fragment, row, seriesLength);
+      if (naturalPattern_ != nullptr &&
+          computeNaturalPattern(fragment, seriesLength, t.stores, *naturalPattern_)) {
+        view.naturalPattern = naturalPattern_->data();
+      }
       tell([&](RunWatcher& w) { w.fragmentCorrected(view); });
       const FragmentLine record = readFragmentLine(t.config, identifier, f, fragment);
       computeEnrichments(series, row, seriesLength, runCount, settings_.igz, record.lastAtomCount, fragment,
@@ -243,6 +250,7 @@ class Run {
   std::unique_ptr<RunTables> tables_;
   std::unique_ptr<FragmentTrace> trace_;
   std::unique_ptr<PurityMatrix> purity_;
+  std::unique_ptr<std::array<double, seriesRows>> naturalPattern_;
   std::vector<std::string> messages_;
   RunHeader header_;
   bool fragmentsAnnounced_ = false;
