@@ -33,6 +33,21 @@ PatternDeviation findLargestDeviation(const double* measured, const double* patt
 // Warning in error.log for a fragment where a sample differs by more than
 // tolerancePoints percentage points. Fatal at the first line when a pattern
 // matches no sample.
+// What the controls found for one fragment: the named sample farthest off
+// the pattern (fractions in percent, row u at M+u) and how many lie above
+// the tolerance.
+struct ControlRecord {
+  std::string identifier;
+  int mass = 0;
+  int worstRun = 0;
+  std::string sample;
+  std::vector<double> measuredPercent;
+  std::vector<double> expectedPercent;
+  PatternDeviation deviation;
+  int samplesAbove = 0;
+  int samplesCompared = 0;
+};
+
 class UnlabelledControls : public RunWatcher {
  public:
   UnlabelledControls(std::vector<std::string> patterns, double tolerancePoints);
@@ -40,8 +55,11 @@ class UnlabelledControls : public RunWatcher {
   void headerAccepted(const RunHeader& header) override;
   void blockRead(const RunBlock& block) override;
   void fragmentCorrected(const RunFragment& fragment) override;
+  // Every fragment compared so far, in the run's order.
+  const std::vector<ControlRecord>& records() const { return records_; }
 
  private:
+  std::vector<ControlRecord> records_;
   std::vector<std::string> patterns_;
   double tolerancePoints_;
   std::vector<int> runs_;  // the named samples' runs (MassRow columns)

@@ -117,6 +117,7 @@ void UnlabelledControls::fragmentCorrected(const RunFragment& fragment) {
   int compared = 0;
   PatternDeviation worst;
   int worstRun = 0;
+  std::vector<double> worstSeries;
   for (std::size_t i = 0; i < width; ++i) {
     for (int u = 0; u < fragment.seriesLength; ++u) {
       const long long row = firstRow + u;
@@ -125,13 +126,35 @@ void UnlabelledControls::fragmentCorrected(const RunFragment& fragment) {
     const PatternDeviation deviation = findLargestDeviation(series.data(), fragment.naturalPattern, fragment.seriesLength);
     if (!deviation.computed) continue;
     ++compared;
-    if (!(deviation.points > tolerancePoints_)) continue;
-    ++above;
-    if (above == 1 || deviation.points > worst.points) {
+    const bool isAbove = deviation.points > tolerancePoints_;
+    if (isAbove) ++above;
+    // The worst sample: the largest deviation, the first of equal ones.
+    if (compared == 1 || deviation.points > worst.points) {
       worst = deviation;
       worstRun = runs_[i];
+      worstSeries = series;
     }
   }
+  if (compared == 0) return;
+  ControlRecord record;
+  record.identifier = std::string(fragment.identifier);
+  record.mass = fragment.mass;
+  record.worstRun = worstRun;
+  record.sample = std::string((*names_)[worstRun + 1]);
+  record.deviation = worst;
+  record.samplesAbove = above;
+  record.samplesCompared = compared;
+  double measuredSum = 0.0;
+  double patternSum = 0.0;
+  for (int u = 0; u < fragment.seriesLength; ++u) {
+    measuredSum = measuredSum + worstSeries[u];
+    patternSum = patternSum + fragment.naturalPattern[u];
+  }
+  for (int u = 0; u < fragment.seriesLength; ++u) {
+    record.measuredPercent.push_back(100.0 * (worstSeries[u] / measuredSum));
+    record.expectedPercent.push_back(100.0 * (fragment.naturalPattern[u] / patternSum));
+  }
+  records_.push_back(std::move(record));
   if (above == 0) return;
   std::ostringstream message;
   message << std::fixed << std::setprecision(2) << "Warning: the unlabelled sample " << (*names_)[worstRun + 1]

@@ -69,6 +69,18 @@ int runWithFiles(const CommandLine& line, const std::vector<std::string>& argume
       return findings;
     });
     watchers.push_back(check);
+    if (controls != nullptr) {
+      const UnlabelledControls* source = controls.get();
+      files.report->setControlSource([source]() {
+        std::vector<ReportControl> shown;
+        for (const ControlRecord& r : source->records()) {
+          shown.push_back({r.identifier, r.mass, r.sample, r.measuredPercent, r.expectedPercent,
+                           r.deviation.isotopologue, r.deviation.points, r.samplesAbove > 0,
+                           r.samplesAbove, r.samplesCompared});
+        }
+        return shown;
+      });
+    }
     watchers.push_back(files.report.get());
   }
   watchers.push_back(&console);

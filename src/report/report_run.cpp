@@ -55,7 +55,8 @@ std::vector<ReportFinding> ReportWriter::findings() {
 
 void ReportWriter::runCompleted() {
   const std::vector<ReportFinding> found = findings();
-  writeReport(file_, head_, collector_, messages_, found);
+  const std::vector<ReportControl> controls = controlSource_ ? controlSource_() : std::vector<ReportControl>{};
+  writeReport(file_, head_, collector_, messages_, found, controls);
   checkResultFile(file_, name_);
 }
 
