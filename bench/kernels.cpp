@@ -39,22 +39,6 @@ void readDoubles(benchmark::State& state) {
 }
 BENCHMARK(readDoubles);
 
-void findToken(benchmark::State& state) {
-  std::string config = "Commentary\n//EndofCommentary//\n";
-  char line[128];
-  for (int i = 0; i < 2800; ++i) {
-    std::snprintf(line, sizeof line, "Cmpd%05d_TBDMS %d %d 4 60 H 30 N 1 O 2 Si 2 C 12 Cb 4\n", i / 4, 200 + i, 200 + i);
-    config += line;
-  }
-  TokenReader reader;
-  for (auto _ : state) {
-    reader.openText(config);
-    benchmark::DoNotOptimize(reader.findToken("Cmpd00350_TBDMS"));
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<long long>(config.size() / 2));
-}
-BENCHMARK(findToken);
-
 void correctFragmentSeries(benchmark::State& state) {
   auto series = std::make_unique<MassSeries>();
   auto stores = std::make_unique<CorrectionStores>();

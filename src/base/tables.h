@@ -34,9 +34,13 @@ struct MassSeries {
   int lastRow = 0;      // last filled row, trailing zero rows included
   int extendedRow = 0;  // last row set up for this block (>= lastRow): further
                         // zero rows added for a series that reaches past lastRow
+  // The input line each row was read from; 0 for a row the input does not
+  // hold (a gap in the masses, the zero rows after the block).
+  std::array<int, seriesRows> recordLine{};
 };
 
 struct IsotopeData {
+  int massNumber = 0;    // the whole number after the atom type's name (its mass number, as a rule)
   int isotopeCount = 0;  // 1..maxIsotopes once loaded
   std::array<double, maxIsotopes> abundance{};  // index = mass shift over isotope 0
 };

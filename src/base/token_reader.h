@@ -61,11 +61,6 @@ class TokenReader {
   // consumes everything up to and including the next line feed.
   bool skipPastLineFeed();
 
-  // As the loop "while (!eof()) { if (!(*this >> t)) break; if (t == wanted)
-  // return true; } return false;" but without copying the tokens it passes.
-  // The configuration files are searched through their index; this is the
-  // plain search from the start.
-  bool findToken(std::string_view wanted);
 
   // Remembers the read position so that returnToMark() can go back to it
   // (as tellg/seekg on a stream); the bytes from there stay in the buffer.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <deque>
 #include <map>
 #include <set>
 #include <string>
@@ -17,9 +18,22 @@
 // One problem: file and line (0 for the file as a whole), then the problem
 // and what to do, as "problem; what to do".
 struct Finding {
+  Finding() = default;
+  Finding(std::string file, long long line, std::string text, std::string kind = "", std::string subject = "")
+      : file(std::move(file)), line(line), text(std::move(text)), kind(std::move(kind)), subject(std::move(subject)) {}
   std::string file;
   long long line = 0;
   std::string text;
+  std::string kind;     // what findings of this sort are called when counted ("": by their file)
+  std::string subject;  // what they are about when counted, such as the fragment
+};
+
+// Findings left out of a listing, counted by kind and subject in the order
+// first met.
+struct UnlistedFindings {
+  std::string kind;
+  std::string subject;
+  long long count = 0;
 };
 
 // A file cut into its physical lines (split at line feeds; a carriage return
@@ -57,6 +71,9 @@ class InputCheck : public RunWatcher {
   // reading them; true when a run can follow (each is there, is a file that
   // can be read, and the input is not error.log).
   bool prepareCheck();
+  // Room for an input of size bytes (a regular file's size), so the
+  // copy of the input does not grow by doubling.
+  void expectInputSize(long long size);
   bool wantsInput() const override { return true; }
   void inputRead(std::string_view bytes) override;
   void configurationRead(const char* name, const std::string& content) override;
@@ -71,9 +88,13 @@ class InputCheck : public RunWatcher {
   // isoconfig.cfg's, each file's in line order. A configuration file the run
   // did not read is read here; so is the input when no run followed it.
   // note says why the input's findings are missing ("" when they are not).
-  std::vector<Finding> findings(std::string& note);
+  // With unlisted, at most limit findings are returned and the others are
+  // counted there.
+  std::vector<Finding> findings(std::string& note, std::size_t limit = static_cast<std::size_t>(-1),
+                                std::vector<UnlistedFindings>* unlisted = nullptr);
 
  private:
+  // The early stops of one fragment, named as the run's warning names them.
   struct PendingStop {
     long long blockFirstByte, blockEndByte;
     std::string identifier;

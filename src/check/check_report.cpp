@@ -129,18 +129,25 @@ class InputLines {
 };
 
 
+// The file and line of a finding.
+using Place = std::pair<std::string_view, long long>;
+
 // Adds a message of the run as a finding at the place it names, unless a
-// finding already stands at that file and line.
-void addRunMessage(std::vector<Finding>& findings, const std::string& inputFile, const std::string& message,
-                   const char* prefix, const char* whatToDo) {
+// finding already stands at that file and line (places).
+void addRunMessage(std::vector<Place>& places, std::vector<Finding>& findings, const std::string& inputFile,
+                   const std::string& message, const char* prefix, const char* whatToDo) {
   const Finding place = locateRunMessage(message, inputFile);
-  for (const Finding& f : findings) {
-    if (f.file == place.file && f.line == place.line) return;
+  // A warning names a condition of its own; another message may repeat what
+  // a finding at its place already says.
+  const bool warning = message.starts_with("Warning");
+  for (const Place& p : places) {
+    if (!warning && p.first == place.file && p.second == place.line) return;
   }
   std::string shown = message;
   while (!shown.empty() && shown.back() == '\n') shown.pop_back();
   std::replace(shown.begin(), shown.end(), '\n', ' ');
   findings.push_back(Finding{place.file, place.line, std::string(prefix) + " \"" + shown + "\"; " + whatToDo});
+  places.emplace_back(findings.back().file, place.line);
 }
 }  // namespace
 
@@ -160,7 +167,7 @@ bool InputCheck::prepareCheck() {
   return haveFiles_[0] && haveFiles_[1] && haveFiles_[2];
 }
 
-std::vector<Finding> InputCheck::findings(std::string& note) {
+std::vector<Finding> InputCheck::findings(std::string& note, std::size_t limit, std::vector<UnlistedFindings>* unlisted) {
   std::vector<Finding> findings;
   note.clear();
   // The findings of a file that was not there, in the order the files are checked.
@@ -227,35 +234,96 @@ std::vector<Finding> InputCheck::findings(std::string& note) {
   }
 
   // What the run showed: early stops, the message it stopped with, the
-  // uncritical messages kept.
+  // uncritical messages kept. The early stops get their texts once it is
+  // known which are listed.
   const std::string text(inputText);
   InputLines lines(text);
+  struct Entry {
+    int rank;
+    long long line;
+    std::size_t finding;  // index in findings, or findings.size() + index in earlyStops_
+  };
+  std::vector<long long> stopLines;
+  stopLines.reserve(earlyStops_.size());
   for (const PendingStop& stop : earlyStops_) {
-    const long long line = lines.lineOfRecord(lines.lineOf(static_cast<std::size_t>(stop.blockFirstByte)),
-                                              static_cast<std::size_t>(stop.blockEndByte), stop.identifier, stop.mass);
-    findings.push_back(Finding{inputFile_, line, stop.text});
+    stopLines.push_back(lines.lineOfRecord(lines.lineOf(static_cast<std::size_t>(stop.blockFirstByte)),
+                                           static_cast<std::size_t>(stop.blockEndByte), stop.identifier, stop.mass));
   }
+  // A run's message adds no finding where one stands at its file and line.
+  std::vector<Finding> runFindings;
+  runFindings.reserve(keptMessages_.size() + 2);  // the places point into it
+  std::vector<Place> placed;
+  for (const Finding& f : findings) placed.emplace_back(f.file, f.line);
+  for (const long long line : stopLines) placed.emplace_back(inputFile_, line);
   if (stopped_) {
     if (stopMessage_.starts_with("Out of memory:")) {
-      findings.push_back(Finding{inputFile_, 0,
-                                 "the system gave the check less memory than a run needs, so the run's reading and "
-                                 "correction were not followed; raise the memory limit (ulimit -v)"});
+      runFindings.push_back(Finding{inputFile_, 0,
+                                    "the system gave the check less memory than a run needs, so the run's reading and "
+                                    "correction were not followed; raise the memory limit (ulimit -v)"});
     } else {
-      addRunMessage(findings, inputFile_, stopMessage_, "a run stops with",
+      addRunMessage(placed, runFindings, inputFile_, stopMessage_, "a run stops with",
                     "correct this first (the README's list of messages says what to do), since the check follows "
                     "a run only this far");
     }
   }
   for (const std::string& message : keptMessages_) {
-    addRunMessage(findings, inputFile_, message, "a run reports", "see the README's list of messages for what to do");
+    addRunMessage(placed, runFindings, inputFile_, message, "a run reports",
+                  "see the README's list of messages for what to do");
   }
 
-  // The input first, then the configuration files; lines in order.
-  auto rank = [&](const Finding& f) { return f.file == inputFile_ ? 0 : f.file == fragmentConfigName ? 1 : 2; };
-  std::stable_sort(findings.begin(), findings.end(), [&](const Finding& a, const Finding& b) {
-    return rank(a) != rank(b) ? rank(a) < rank(b) : a.line < b.line;
+  // The input first, then the configuration files; lines in order; the
+  // early stops after the text findings and before the run's messages, as
+  // they were found.
+  auto rank = [&](const std::string& file) { return file == inputFile_ ? 0 : file == fragmentConfigName ? 1 : 2; };
+  const std::size_t textCount = findings.size();
+  std::vector<Entry> order;
+  order.reserve(textCount + earlyStops_.size() + runFindings.size());
+  for (std::size_t i = 0; i < textCount; ++i) order.push_back({rank(findings[i].file), findings[i].line, i});
+  for (std::size_t i = 0; i < earlyStops_.size(); ++i) order.push_back({0, stopLines[i], textCount + i});
+  for (std::size_t i = 0; i < runFindings.size(); ++i) {
+    order.push_back({rank(runFindings[i].file), runFindings[i].line, textCount + earlyStops_.size() + i});
+  }
+  std::stable_sort(order.begin(), order.end(), [](const Entry& a, const Entry& b) {
+    return a.rank != b.rank ? a.rank < b.rank : a.line < b.line;
   });
-  return findings;
+  std::vector<Finding> sorted;
+  sorted.reserve(std::min(order.size(), limit));
+  for (const Entry& entry : order) {
+    const bool listed = sorted.size() < limit || unlisted == nullptr;
+    Finding finding;
+    if (entry.finding < textCount) {
+      finding = std::move(findings[entry.finding]);
+    } else if (entry.finding < textCount + earlyStops_.size()) {
+      PendingStop& stop = earlyStops_[entry.finding - textCount];
+      finding.file = inputFile_;
+      finding.line = entry.line;
+      finding.kind = "enrichments that stop early";
+      finding.subject = stop.identifier + " at mass " + std::to_string(stop.mass);
+      if (listed) finding.text = std::move(stop.text);
+    } else {
+      finding = runFindings[entry.finding - textCount - earlyStops_.size()];
+    }
+    if (listed) {
+      sorted.push_back(std::move(finding));
+      continue;
+    }
+    const std::string kind = finding.kind.empty() ? "findings of " + finding.file : finding.kind;
+    const std::string subject = finding.subject.empty() ? finding.file : finding.subject;
+    if (!unlisted->empty() && unlisted->back().kind == kind && unlisted->back().subject == subject) {
+      ++unlisted->back().count;
+    } else {
+      bool counted = false;
+      for (UnlistedFindings& u : *unlisted) {
+        if (u.kind == kind && u.subject == subject) {
+          ++u.count;
+          counted = true;
+          break;
+        }
+      }
+      if (!counted) unlisted->push_back({kind, subject, 1});
+    }
+  }
+  return sorted;
 }
 
 int runCheck(const std::string& inputFile, const RunSettings& settings, std::ostream& out) {
@@ -263,6 +331,9 @@ int runCheck(const std::string& inputFile, const RunSettings& settings, std::ost
   if (check.prepareCheck()) {
     TokenReader input(std::size_t{1} << 18);
     if (input.open(inputFile.c_str())) {
+      std::error_code error;
+      const auto size = std::filesystem::file_size(inputFile, error);
+      if (!error) check.expectInputSize(static_cast<long long>(size));
       check.setFollowedWholeInput();
       const std::vector<RunWatcher*> watchers = {&check};
       runOver(input, settings, watchers, true);

@@ -14,6 +14,12 @@ namespace {
 constexpr std::size_t largestCheckedInput = std::size_t{1} << 30;
 }  // namespace
 
+void InputCheck::expectInputSize(long long size) {
+  if (size > 0 && static_cast<unsigned long long>(size) <= largestCheckedInput) {
+    inputText_.reserve(static_cast<std::size_t>(size));
+  }
+}
+
 void InputCheck::inputRead(std::string_view bytes) {
   if (inputTooLarge_) return;
   if (inputText_.size() + bytes.size() > largestCheckedInput) {
@@ -40,25 +46,14 @@ void InputCheck::blockRead(const RunBlock& block) {
   runFollowed_ = true;
 }
 
-// Reports, for every sample, an enrichment whose sums stop early (the rule
-// the run and the report use), with the -igz that includes the later values.
+// Reports a fragment whose enrichment sums stop early in some samples (the
+// rule and the words of the run's warning), with the -igz that includes the
+// later values.
 void InputCheck::fragmentFinished(const RunFragment& fragment) {
-  for (int run = 1; run <= fragment.runCount; ++run) {
-    const EarlyStop stop = findEarlyStop(fragment, run, igz_);
-    if (!stop.found) continue;
-    const long long mass = fragment.mass;
-    std::ostringstream message;
-    message.setf(std::ios::fixed);
-    message.precision(1);
-    message << "the enrichment of " << fragment.identifier << " at mass " << mass << " in sample "
-            << (*fragment.headerNames)[static_cast<std::size_t>(run) + 1] << " stops at mass " << mass + stop.stopRow
-            << ", a value of 0 or less after its first positive value at mass " << mass + stop.firstPositive
-            << ", while the corrected values from mass " << mass + stop.nextPositive << " on hold "
-            << 100 * stop.laterShare << " % of the series; run with -igz " << stop.igzToInclude
-            << " to include them";
-    earlyStops_.push_back(PendingStop{block_.firstByte, block_.endByte, std::string(fragment.identifier),
-                                      fragment.mass, message.str()});
-  }
+  const EarlyStops stops = findEarlyStops(fragment, igz_);
+  if (stops.samples == 0) return;
+  earlyStops_.push_back(PendingStop{block_.firstByte, block_.endByte, std::string(fragment.identifier), fragment.mass,
+                                    describeEarlyStops(fragment, stops)});
 }
 
 void InputCheck::uncriticalMessage(const std::string& message) {
@@ -81,6 +76,13 @@ bool keepsUncritical(const std::string& message) {
       "is not counted as a run, because the line ends right after it",
       "known fragments for ",
       " was not found in the corrconfig.cfg! The line has been ignored.",
+      // The check names early stops itself, in the same words, and finds
+      // abundances that do not add up to 1 in the text, by their line.
+      " stops early in ",
+      " abundances of atom type ",
+      " is negative, so the run sums nothing",
+      " starts again here, after other identifiers",
+      " stands in the commentary too;",
   };
   for (const char* text : covered) {
     if (message.find(text) != std::string::npos) return false;
@@ -92,7 +94,8 @@ Finding locateRunMessage(const std::string& message, const std::string& inputFil
   // for most messages and its name for an overlong word.
   const std::string names[] = {"input", inputFile, fragmentConfigName, isotopeConfigName};
   for (const std::string& name : names) {
-    const std::string start = "Error in " + name + " line ";
+    std::string start = "Error in " + name + " line ";
+    if (!message.starts_with(start)) start = "Warning in " + name + " line ";
     if (!message.starts_with(start)) continue;
     std::size_t i = start.size();
     long long line = 0;
@@ -106,6 +109,10 @@ Finding locateRunMessage(const std::string& message, const std::string& inputFil
   // fragment's series, matrix or atom count is its record in corrconfig.cfg.
   const std::string_view text = message;
   const std::string fragments = fragmentConfigName, isotopes = isotopeConfigName;
+  if (text.starts_with("Warning in " + isotopes) || text.starts_with("Warning: " + isotopes)) return Finding{isotopes, 0, ""};
+  if (text.starts_with("Warning in " + fragments) || text.starts_with("Warning: " + fragments)) {
+    return Finding{fragments, 0, ""};
+  }
   if (text.starts_with("Error in " + isotopes) || text.starts_with(isotopes + " ") ||
       text.ends_with("in " + isotopes + "!\n")) {
     return Finding{isotopes, 0, ""};

@@ -233,7 +233,7 @@ std::map<std::string, long long> checkIsotopeConfigText(const std::string& text,
       sum += std::strtod(words[w].c_str(), nullptr);
     }
     if (!numbers) continue;
-    if (std::fabs(sum - 1) > 0.001) {
+    if (std::fabs(sum - 1) > 1e-4) {
       addFinding(findings, isotopeConfigName, line,
                  "the abundances of " + name + " add up to " + formatSum(sum) +
                      ", not 1; correct the mistyped abundance (fractions of 1, lightest isotope first)");

@@ -110,27 +110,26 @@ bool openConfigFile(TokenReader& file, const char* name);
 // Fills table with the first group of identifier's records in corrconfig.cfg
 // (at most maxFragments; the fragment-limit warning at that count). Returns
 // false when the identifier has no record; fatal on an inconsistent record.
-// findFragments starts where the index says; findFragmentsIn searches config
-// from its start; both then read the records with the same code.
+// findFragments starts where the index says, then reads the records with
+// readFragmentRecords.
 bool findFragments(ConfigFiles& files, const std::string& identifier, FragmentTable& table);
-bool findFragmentsIn(TokenReader& config, const std::string& identifier, FragmentTable& table);
 
 // Reads the record of fragment fragmentIndex of identifier a second time, line
 // by line from the identifier's first occurrence; fatal when it cannot be
 // read or its mass is not fragment's mass. Through the index as findFragments
 // left it for the block, so that both read one version of the file (taking
 // what findFragments read when that is the same record, see
-// KnownFragmentLines); or (the -In form) searched from the start.
+// KnownFragmentLines).
 FragmentLine readFragmentLine(ConfigFiles& files, const std::string& identifier, int fragmentIndex,
                               const FragmentDef& fragment);
-FragmentLine readFragmentLineIn(TokenReader& config, const std::string& identifier,
-                                int fragmentIndex, const FragmentDef& fragment);
+
+// The line of corrconfig.cfg where identifier stands in the commentary, or 0
+// when it does not (a lookup of the identifier has read the file).
+long long commentaryLineOf(const ConfigFiles& files, const std::string& identifier);
 
 // Returns the isotope record of atom type name from isoconfig.cfg; fatal when
-// there is none or it is incomplete or out of the table's range. As with
-// the fragments: through the index, or (the -In form) searched from the start.
+// there is none or it is incomplete or out of the table's range; through the index.
 IsotopeData findIsotopes(ConfigFiles& files, const std::string& name);
-IsotopeData findIsotopesIn(TokenReader& config, const std::string& name);
 
 // Loads the isotopes of every atom type of the table's fragments, all from
 // one version of isoconfig.cfg (its index refreshed once), then sets every
@@ -146,6 +145,8 @@ bool readFragmentRecords(TokenReader& config, const std::string& identifier, Fra
 FragmentLine readFragmentLineAfter(TokenReader& config, const std::string& identifier, int fragmentIndex,
                                    const FragmentDef& fragment);
 IsotopeData readIsotopeRecord(TokenReader& config, const std::string& name);
+// The fatal message of a record that the line-wise lookup cannot read again.
+std::string lostRecordMessage(const std::string& identifier, int fragmentIndex, const FragmentDef& fragment);
 // The isotope record of name found through index (fatal when it has none).
 IsotopeData readIndexedIsotopes(ConfigFiles& files, const TokenIndex& index, const std::string& name);
 
@@ -154,11 +155,6 @@ IsotopeData readIndexedIsotopes(ConfigFiles& files, const TokenIndex& index, con
 // A number read that fails puts the token it met into offending, for messages.
 enum class ReadResult { ok, ended, notNumber };
 ReadResult readToken(TokenReader& in, std::string& token);
-// Reads tokens of fileName until one is wanted (true) or the file ends
-// (false), without copying them. A read that fails before the end is an error
-// of the file system and fatal, since the search would otherwise wait for an
-// end that never comes.
-bool searchToken(TokenReader& in, std::string_view wanted, const char* fileName);
 // Fatal when the last read of fileName failed before its end.
 void refuseReadError(const TokenReader& in, const char* fileName);
 ReadResult readInt(TokenReader& in, int& value, std::string& offending);

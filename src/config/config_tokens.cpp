@@ -41,12 +41,6 @@ void refuseReadError(const TokenReader& in, const char* fileName) {
   }
 }
 
-bool searchToken(TokenReader& in, std::string_view wanted, const char* fileName) {
-  const bool found = in.findToken(wanted);
-  refuseReadError(in, fileName);
-  return found;
-}
-
 ReadResult readInt(TokenReader& in, int& value, std::string& offending) {
   return readNumber(in, value, offending);
 }

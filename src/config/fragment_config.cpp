@@ -2,6 +2,8 @@
 // the line-wise second lookup of one record (readFragmentLine).
 #include "config/config.h"
 
+#include <algorithm>
+
 #include <climits>
 #include <cstring>
 #include <sstream>
@@ -11,7 +13,7 @@
 namespace {
 // Whether text, all of it, is a whole number as >> int reads one (optional
 // sign, digits, within the int range), with that number in value.
-bool isWholeNumber(std::string_view text, int& value) {
+bool parseWholeNumber(std::string_view text, int& value) {
   std::size_t i = text[0] == '+' || text[0] == '-' ? 1 : 0;
   if (i == text.size()) return false;
   long long magnitude = 0;
@@ -32,11 +34,6 @@ std::string recordName(const std::string& identifier, int fragmentIndex, const F
   return text.str();
 }
 
-std::string lostRecordMessage(const std::string& identifier, int fragmentIndex, const FragmentDef& fragment) {
-  return "Error in corrconfig.cfg: " + recordName(identifier, fragmentIndex, fragment) +
-         " could not be read again line by line; each record must stand on a line of its own and the "
-         "identifier must not occur before its first record!\n";
-}
 
 [[noreturn]] void refuseRecord(const std::string& identifier, const std::string& what) {
   fatalError("Error in corrconfig.cfg: " + what + " in a record of identifier " + identifier + "!\n");
@@ -240,12 +237,18 @@ bool readPlainFragmentLine(std::string_view text, std::size_t from, int fragment
     if (sum > atomTotal) return false;
   }
   int massValue = 0;
-  if (!isWholeNumber(mass, massValue) || massValue != fragment.mass) return false;
+  if (!parseWholeNumber(mass, massValue) || massValue != fragment.mass) return false;
   line.massToken.assign(mass);
   line.lastAtomCount = lastAtomCount;
   return true;
 }
 }  // namespace
+
+std::string lostRecordMessage(const std::string& identifier, int fragmentIndex, const FragmentDef& fragment) {
+  return "Error in corrconfig.cfg: " + recordName(identifier, fragmentIndex, fragment) +
+         " could not be read again line by line; each record must stand on a line of its own and the "
+         "identifier must not occur before its first record!\n";
+}
 
 bool findFragments(ConfigFiles& files, const std::string& identifier, FragmentTable& table) {
   const TokenIndex& index = refreshIndex(files.fragmentIndex, fragmentConfigName);
@@ -260,7 +263,9 @@ bool findFragments(ConfigFiles& files, const std::string& identifier, FragmentTa
     const TokenIndex::Occurrence* found = index.find(identifier);
     if (found == nullptr || found->afterMarker < 0) return false;
     start = found->afterMarker;
-    lineWiseStart = found->anywhere;
+    // The line-wise lookup reads from the records this lookup reads, never
+    // from an occurrence in the commentary.
+    lineWiseStart = found->afterMarker;
   }
   if (readPlainFragmentRecords(index.content, static_cast<std::size_t>(start), lineWiseStart, identifier, table,
                                known)) {
@@ -272,15 +277,6 @@ bool findFragments(ConfigFiles& files, const std::string& identifier, FragmentTa
   TokenReader& config = files.fragmentConfig;
   config.openView(index.content, static_cast<std::size_t>(start),
                   start == static_cast<long long>(index.content.size()));
-  return readFragmentRecords(config, identifier, table);
-}
-
-bool findFragmentsIn(TokenReader& config, const std::string& identifier, FragmentTable& table) {
-  // Without the marker the file holds no records, even if its last token
-  // happens to be the identifier.
-  if (!searchToken(config, commentaryMarker, fragmentConfigName)) return false;
-  // An identifier that is the marker itself starts its records right there.
-  if (identifier != commentaryMarker && !searchToken(config, identifier, fragmentConfigName)) return false;
   return readFragmentRecords(config, identifier, table);
 }
 
@@ -329,8 +325,8 @@ FragmentLine readFragmentLine(ConfigFiles& files, const std::string& identifier,
     return known.lines[fragmentIndex];
   }
   const TokenIndex::Occurrence* found = index.find(identifier);
-  if (found == nullptr) fatalError(lostRecordMessage(identifier, fragmentIndex, fragment));
-  const long long start = found->anywhere;
+  if (found == nullptr || found->afterMarker < 0) fatalError(lostRecordMessage(identifier, fragmentIndex, fragment));
+  const long long start = identifier == commentaryMarker ? index.markerEnd : found->afterMarker;
   FragmentLine line;
   if (readPlainFragmentLine(index.content, static_cast<std::size_t>(start), fragmentIndex, fragment, line)) {
     return line;
@@ -338,12 +334,6 @@ FragmentLine readFragmentLine(ConfigFiles& files, const std::string& identifier,
   TokenReader& config = files.fragmentConfig;
   config.openView(index.content, static_cast<std::size_t>(start),
                   start == static_cast<long long>(index.content.size()));
-  return readFragmentLineAfter(config, identifier, fragmentIndex, fragment);
-}
-
-FragmentLine readFragmentLineIn(TokenReader& config, const std::string& identifier,
-                                int fragmentIndex, const FragmentDef& fragment) {
-  if (!config.findToken(identifier)) fatalError(lostRecordMessage(identifier, fragmentIndex, fragment));
   return readFragmentLineAfter(config, identifier, fragmentIndex, fragment);
 }
 
@@ -373,11 +363,20 @@ FragmentLine readFragmentLineAfter(TokenReader& config, const std::string& ident
   }
   // The mass field must be the fragment's mass and nothing else.
   int mass = 0;
-  if (!isWholeNumber(line.massToken, mass) || mass != fragment.mass) {
+  if (!parseWholeNumber(line.massToken, mass) || mass != fragment.mass) {
     fatalError("Error in corrconfig.cfg: the line-wise lookup of " + recordName(identifier, fragmentIndex, fragment) +
                " found the mass field \"" +
                line.massToken + "\" instead; each record must stand on a line of its own and the "
                "identifier must not occur before its first record!\n");
   }
   return line;
+}
+
+long long commentaryLineOf(const ConfigFiles& files, const std::string& identifier) {
+  const TokenIndex& index = files.fragmentIndex;
+  if (!index.built || index.markerEnd < 0) return 0;
+  const TokenIndex::Occurrence* found = index.find(identifier);
+  if (found == nullptr || found->anywhere < 0 || found->anywhere >= found->afterMarker) return 0;
+  const std::string_view before = std::string_view(index.content).substr(0, static_cast<std::size_t>(found->anywhere));
+  return static_cast<long long>(std::count(before.begin(), before.end(), '\n')) + 1;
 }

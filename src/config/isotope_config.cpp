@@ -68,18 +68,9 @@ IsotopeData readIndexedIsotopes(ConfigFiles& files, const TokenIndex& index, con
 }
 
 
-IsotopeData findIsotopesIn(TokenReader& config, const std::string& name) {
-  // The search starts from a word that is no token yet; an atom type of that
-  // name takes the record from the file's start.
-  const bool found = name == "Erdbeerkuchen" || searchToken(config, name, isotopeConfigName);
-  if (!found) fatalError("Atom type " + name + " was not found in isoconfig.cfg!\n");
-  return readIsotopeRecord(config, name);
-}
-
 IsotopeData readIsotopeRecord(TokenReader& config, const std::string& name) {
   IsotopeData data;
-  int unused = 0;
-  readField(config, unused, name, "the whole number after the name");
+  readField(config, data.massNumber, name, "the whole number after the name");
   readField(config, data.isotopeCount, name, "the number of isotopes");
   if (data.isotopeCount < 1 || data.isotopeCount > maxIsotopes) {
     std::ostringstream what;

@@ -16,7 +16,8 @@
 namespace {
 bool isOption(std::string_view word) {
   return word == "--table" || word == "--report" || word == "--purity" || word == "--help" || word == "--version" ||
-         word == "--check" || word == "--configure" || word == "--unlabelled" || word == "--unlabelled-tolerance";
+         word == "--check" || word == "--configure" || word == "--unlabelled" || word == "--unlabelled-tolerance" ||
+         word == "--strict";
 }
 
 // A tolerance in percentage points: digits with at most one decimal point.
@@ -46,6 +47,7 @@ void readFileArguments(int count, const char* const* words, CommandLine& line) {
     line.valid = true;
   } else if (count == 5 && std::strcmp(words[0], "-igz") == 0) {
     line.igz = parseIgzValue(words[1]);
+    line.igzText = words[1];
     line.inputFile = words[2];
     line.rawDataFile = words[3];
     line.atomPercentFile = words[4];
@@ -81,6 +83,7 @@ void readCheckArguments(int count, const char* const* words, CommandLine& line) 
     line.valid = true;
   } else if (rest.size() == 3 && std::strcmp(rest[0], "-igz") == 0) {
     line.igz = parseIgzValue(rest[1]);
+    line.igzText = rest[1];
     line.inputFile = rest[2];
     line.valid = true;
   }
@@ -201,6 +204,11 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
     // --help, --version and --check stand alone; --table, --report and
     // --purity take the next word, each at most once.
     const std::string_view option = argv[next];
+    if (option == "--strict" && !line.strict) {
+      line.strict = true;
+      ++next;
+      continue;
+    }
     if (next + 1 >= argc || isOption(argv[next + 1])) return line;
     if (option == "--table" && !line.table) {
       line.table = true;
@@ -241,7 +249,7 @@ int runConfigure(const CommandLine& line) {
 std::string checkUsageText() { return "Usage: mervanto --check [--purity P] [-igz N] inputfile\n"; }
 
 std::string helpText() {
-  return "Usage: mervanto [--table FILE] [--report FILE] [--purity P]\n"
+  return "Usage: mervanto [--table FILE] [--report FILE] [--purity P] [--strict]\n"
          "                [--unlabelled NAMES [--unlabelled-tolerance P]] [-igz N]\n"
          "                inputfile rawdatafile atompercentfile\n"
          "       mervanto --check [--purity P] [-igz N] inputfile\n"
@@ -265,6 +273,8 @@ std::string helpText() {
          "                   events (clamped values, large residuals, igz skips, ...)\n"
          "  --purity P       correct for the tracer's purity P (0 < P <= 1, such as 0.99):\n"
          "                   a labelled position holds the heavy isotope with chance P\n"
+         "  --strict         end with exit status 3 when the run logged a Warning in\n"
+         "                   error.log (a doubtful input), 0 without it\n"
          "  --check          check the input and both configuration files for the usual\n"
          "                   mistakes, following a run with the same -igz and --purity,\n"
          "                   print what it finds and write no file\n"

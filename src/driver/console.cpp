@@ -23,6 +23,10 @@ void ConsoleWatcher::runStarted(std::time_t) {
   std::cout.flush();
 }
 
+void ConsoleWatcher::uncriticalMessage(const std::string& message) {
+  if (message.starts_with("Warning")) warned_ = true;
+}
+
 void ConsoleWatcher::runCompleted() {
   if (errorFlag && igz_ > 0) {
     std::cout << "There were uncritical errors or values ignored due to igz > 0! Please look up "

@@ -24,6 +24,8 @@ struct CommandLine {
   bool configure = false;  // "--configure" came first: write the configuration from a table
   std::string fragmentsFile;  // the table of --configure
   int igz = 0;
+  std::string igzText;  // the -igz value as given ("" without -igz)
+  bool strict = false;  // "--strict": a run that logged a Warning ends with warningExitStatus
   std::string inputFile;
   std::string rawDataFile;
   std::string atomPercentFile;
@@ -127,9 +129,15 @@ class ConsoleWatcher : public RunWatcher {
  public:
   explicit ConsoleWatcher(int igz) : igz_(igz) {}
   void runStarted(std::time_t startTime) override;
+  void uncriticalMessage(const std::string& message) override;
   void runCompleted() override;
   void runStopped(const std::string& message) override;
+  bool warned() const { return warned_; }  // a message of the run began with "Warning"
 
  private:
   int igz_;
+  bool warned_ = false;
 };
+
+// The exit status of a run that logged a Warning, under --strict.
+constexpr int warningExitStatus = 3;

@@ -25,6 +25,7 @@ int takeUsagePath(ErrorLogWriter& errorLog) {
 RunSettings settingsOf(const CommandLine& line) {
   RunSettings settings;
   settings.igz = line.igz;
+  settings.igzText = line.igzText;
   if (line.purityGiven) settings.purity = line.purity;
   return settings;
 }
@@ -62,10 +63,15 @@ int runWithFiles(const CommandLine& line, const std::vector<std::string>& argume
   if (files.report != nullptr) {
     // The report's input check watches the same run.
     files.check = std::make_unique<InputCheck>(line.inputFile, line.igz);
+    files.check->expectInputSize(files.report->inputSize());
     InputCheck* check = files.check.get();
-    files.report->setFindingSource([check](std::string& note) {
+    files.report->setFindingSource([check](std::string& note, std::vector<ReportUnlisted>& unlisted) {
+      std::vector<UnlistedFindings> counted;
       std::vector<ReportFinding> findings;
-      for (const Finding& f : check->findings(note)) findings.push_back({f.file, f.line, f.text});
+      for (const Finding& f : check->findings(note, maxListedFindings, &counted)) {
+        findings.push_back({f.file, f.line, f.text});
+      }
+      for (const UnlistedFindings& u : counted) unlisted.push_back({u.kind, u.subject, u.count});
       return findings;
     });
     watchers.push_back(check);
@@ -99,7 +105,7 @@ int runWithFiles(const CommandLine& line, const std::vector<std::string>& argume
     std::cerr << message;
     return fatalExitStatus;
   }
-  return 0;
+  return line.strict && console.warned() ? warningExitStatus : 0;
 }
 
 int start(int argc, char** argv) {

@@ -34,8 +34,8 @@ void refuseResultFileClashes(const CommandLine& line) {
     fatalError("The raw-data and the atom-percent file are both " + line.rawDataFile + "; name two files!\n");
   }
   if (line.table) {
-    // The table is checked after the result files, so a run without one is
-    // refused exactly as before.
+    // The table is checked after the result files, so a run without one
+    // meets the refusals of the result files alone.
     const FileIdentity table = identifyFile(line.tableFile);
     const std::string tableOthers[] = {line.inputFile,  fragmentConfigName,   isotopeConfigName,
                                        errorLogName,    line.rawDataFile,     line.atomPercentFile};
@@ -99,5 +99,5 @@ void openRunFiles(const CommandLine& line, const std::vector<std::string>& argum
   }
   if (!line.report) return;
   files.report = std::make_unique<ReportWriter>();
-  files.report->open(line.reportFile, arguments, line.inputFile);
+  files.report->open(line.reportFile, arguments, line.inputFile, line.igz);
 }

@@ -18,7 +18,7 @@ void advanceLineNumber(InputCursor& cursor) {
 
 // Token reads fail before the end of the input only when the file cannot be
 // read; the loop over the input would then never reach its end.
-void refuseReadError(const TokenReader& in) {
+void refuseInputReadError(const TokenReader& in) {
   if (in.bad() || (in.fail() && !in.eof())) fatalError("Error in input: the input file could not be read!\n");
 }
 
@@ -56,7 +56,7 @@ void readHeaderLine(TokenReader& in, RunLayout& layout) {
             << " characters!\n";
     fatalError(message.str());
   }
-  refuseReadError(in);
+  refuseInputReadError(in);
   // A token counts only when a character of the line follows it, so the last
   // token of a line ended directly by its line feed is not counted.
   const std::size_t length = std::strlen(line);
@@ -104,6 +104,7 @@ void readBlock(TokenReader& in, const RunLayout& layout, InputCursor& cursor, Ma
   int mass = 0;  // the block's last integer mass; a failed read keeps it
 
   MassRow& first = series.rows[0];
+  series.recordLine[0] = lineNumber;
   first[0] = 0.0;
   in >> first[0];
   // A record that ends before its mass has no intensities to report.
@@ -134,6 +135,7 @@ void readBlock(TokenReader& in, const RunLayout& layout, InputCursor& cursor, Ma
     int p = 1;
     while (m + s != mass) {
       MassRow& filler = series.rows[series.lastRow + p];
+      series.recordLine[series.lastRow + p] = 0;
       filler[0] = m + s;
       clearRuns(filler, runCount);
       s += 1.0;
@@ -146,6 +148,7 @@ void readBlock(TokenReader& in, const RunLayout& layout, InputCursor& cursor, Ma
     }
     series.lastRow += p;
     MassRow& row = series.rows[series.lastRow];
+    series.recordLine[series.lastRow] = lineNumber;
     row[0] = mass;
     readRuns(in, row, runCount, cursor);
     in >> cursor.currentToken;
@@ -155,6 +158,7 @@ void readBlock(TokenReader& in, const RunLayout& layout, InputCursor& cursor, Ma
   for (int t = 0; t < trailingRows; ++t) {
     ++series.lastRow;
     MassRow& row = series.rows[series.lastRow];
+    series.recordLine[series.lastRow] = 0;
     row[0] = series.rows[series.lastRow - 1][0] + 1.0;
     clearRuns(row, runCount);
   }
@@ -163,6 +167,6 @@ void readBlock(TokenReader& in, const RunLayout& layout, InputCursor& cursor, Ma
 
 void skipLine(TokenReader& in, const RunLayout& layout, InputCursor& cursor) {
   for (int i = 0; i < layout.runCount + 2; ++i) in >> cursor.currentToken;
-  refuseReadError(in);
+  refuseInputReadError(in);
   advanceLineNumber(cursor);
 }

@@ -30,6 +30,19 @@ struct ReportFinding {
   std::string text;
 };
 
+// Findings or events left out of the page's lists, counted by kind and by
+// what they are about (a fragment, or a file), in the order first met.
+struct ReportUnlisted {
+  std::string kind;
+  std::string subject;
+  long long count = 0;
+};
+
+// The page lists at most this many findings and this many of the events the
+// run records one by one; the others are counted by kind and fragment.
+constexpr std::size_t maxListedFindings = 10000;
+constexpr long long maxListedEvents = 10000;
+
 // What the head of the page names besides the counts.
 struct ReportHead {
   std::string version;                 // "mervanto 1.6"
@@ -70,6 +83,7 @@ int residualUnits(double residual);
 // What the run hands the report, fragment by fragment, in the run's order.
 struct ReportCollector {
   NumberWriter writeEnrichment = nullptr;  // the atom-percent file's number text
+  int igz = 0;                             // the run's -igz, for the early stops
   std::vector<std::string> samples;        // the counted names from [2]
   std::vector<std::string> identifiers;    // each once, in the order met
   std::string fragments;                   // JSON records: [identifier index, "mass", series length]
@@ -80,6 +94,9 @@ struct ReportCollector {
   std::string residuals;                   // per residual mark: its units, 16 bits, low byte first
   std::string events;                      // JSON records of the rarer events: [kind, fragment, sample, isotopologue, "detail"]
   std::string unconfigured;                // JSON records: ["identifier", input line]
+  long long listedEvents = 0;              // records in events and unconfigured
+  std::vector<ReportUnlisted> unlistedEvents;  // the records beyond maxListedEvents, counted
+  std::string fragmentName;                // "identifier mass" of the fragment being added
   long long fragmentCount = 0;
   long long markedCount = 0;  // isotopologues whose marks are in marks
   long long eventCounts[eventKindCount] = {};
@@ -96,9 +113,9 @@ constexpr int fractionMissing = 255;
 // The level of a fraction, as the page draws it.
 int fractionLevel(double fraction, bool exists);
 
-// Starts the collection for a run with the given counted names.
+// Starts the collection for a run with the given counted names and -igz.
 void startReport(ReportCollector& report, const std::vector<std::string_view>& headerNames,
-                 NumberWriter writeEnrichment);
+                 NumberWriter writeEnrichment, int igz);
 
 // Records one fragment as the run left it (the table's view of it).
 void addReportFragment(ReportCollector& report, const RunFragment& fragment);
@@ -126,17 +143,20 @@ struct ReportControl {
 // (flagged fragments first).
 void writeReport(std::ostream& out, const ReportHead& head, const ReportCollector& report,
                  const std::vector<std::string>& messages, const std::vector<ReportFinding>& findings,
+                 const std::vector<ReportUnlisted>& unlistedFindings = {},
                  const std::vector<ReportControl>& controls = {});
 
 // Writes the page of a run that ended with a fatal error: its head, the
 // error, every message before it and the findings of the input check so far.
 void writeFatalReport(std::ostream& out, const ReportHead& head, const std::vector<std::string>& messages,
-                      const std::string& fatalMessage, const std::vector<ReportFinding>& findings);
+                      const std::string& fatalMessage, const std::vector<ReportFinding>& findings,
+                      const std::vector<ReportUnlisted>& unlistedFindings = {});
 
 // The findings of the input check that watches the same run, asked for once
-// the run is through or stopped; note says why there are none ("" when the
-// check ran).
-using FindingSource = std::function<std::vector<ReportFinding>(std::string& note)>;
+// the run is through or stopped: at most maxListedFindings, the others
+// counted in unlisted; note says why there are none ("" when the check ran).
+using FindingSource =
+    std::function<std::vector<ReportFinding>(std::string& note, std::vector<ReportUnlisted>& unlisted)>;
 // The unlabelled controls of the same run, asked for once the run is through.
 using ControlSource = std::function<std::vector<ReportControl>()>;
 
@@ -147,9 +167,12 @@ class ReportWriter : public RunWatcher {
  public:
   // Opens the report file, emptied; fatal when it cannot be created. The head
   // names arguments and the files inputFile, corrconfig.cfg and isoconfig.cfg.
-  void open(const std::string& name, const std::vector<std::string>& arguments, const std::string& inputFile);
+  void open(const std::string& name, const std::vector<std::string>& arguments, const std::string& inputFile,
+            int igz = 0);
   void setFindingSource(FindingSource source) { findingSource_ = std::move(source); }
   void setControlSource(ControlSource source) { controlSource_ = std::move(source); }
+  // The input's size in bytes when the report was opened (-1: not a regular file).
+  long long inputSize() const { return head_.files.empty() ? -1 : head_.files[0].size; }
   bool wantsTraces() const override { return true; }
   void runStarted(std::time_t startTime) override;
   void headerAccepted(const RunHeader& header) override;
@@ -162,9 +185,10 @@ class ReportWriter : public RunWatcher {
   bool close();
 
  private:
-  std::vector<ReportFinding> findings();
+  std::vector<ReportFinding> findings(std::vector<ReportUnlisted>& unlisted);
 
   std::string name_;
+  int igz_ = 0;
   std::ofstream file_;
   ReportHead head_;
   ReportCollector collector_;

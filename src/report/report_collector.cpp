@@ -19,8 +19,32 @@ void appendShortest(std::string& out, double value) {
 }
 
 // One record of a rarer event; detail is plain ASCII the report wrote itself.
+// Counts an event beyond the listed ones by kind and fragment.
+void countUnlisted(ReportCollector& report, EventKind kind, const std::string& subject) {
+  static const char* const names[eventKindCount] = {"values set to 0", "large residuals", "inf or nan values",
+                                                     "values ignored under -igz", "enrichments that stop early",
+                                                     "identifiers not in corrconfig.cfg"};
+  std::vector<ReportUnlisted>& counts = report.unlistedEvents;
+  const std::string name = names[static_cast<int>(kind)];
+  for (auto i = counts.rbegin(); i != counts.rend(); ++i) {
+    if (i->kind == name && i->subject == subject) {
+      ++i->count;
+      return;
+    }
+    // Events of one fragment come together: no need to look further back.
+    if (i->subject != subject) break;
+  }
+  counts.push_back({name, subject, 1});
+}
+
 void appendEvent(ReportCollector& report, EventKind kind, long long sample, int isotopologue,
                  const std::string& detail) {
+  if (report.listedEvents >= maxListedEvents) {
+    countUnlisted(report, kind, report.fragmentName);
+    ++report.eventCounts[static_cast<int>(kind)];
+    return;
+  }
+  ++report.listedEvents;
   std::string& out = report.events;
   out += out.empty() ? "[" : ",[";
   appendInteger(out, static_cast<int>(kind));
@@ -63,7 +87,8 @@ int identifierIndex(ReportCollector& report, std::string_view identifier) {
 
 // The events of one sample: the marks of every isotopologue (before its
 // levels go out), the rarer events as records.
-void collectSampleEvents(ReportCollector& report, const RunFragment& fragment, int run, const SampleSums& sums) {
+void collectSampleEvents(ReportCollector& report, const RunFragment& fragment, int run, const SampleSums& sums,
+                         int igz) {
   const int length = fragment.seriesLength;
   std::array<double, seriesRows> residuals;
   if (hasResiduals(sums)) computeResiduals(fragment, run, sums.area, residuals.data());
@@ -104,22 +129,17 @@ void collectSampleEvents(ReportCollector& report, const RunFragment& fragment, i
   if (!fragment.enrichments->computed[run]) return;
   const double percent = fragment.enrichments->percent[run];
   if (!std::isfinite(percent)) appendEvent(report, EventKind::notFinite, run, -1, "enrichment " + shortest(percent));
-  // An enrichment whose sums were cut by a value of 0 or less (one -igz did
-  // not skip) while later isotopologues hold most of the series.
-  if (firstSummed < 0) return;
-  int stop = firstSummed + 1;
-  while (stop < length && (fragment.summed[stop][run] || fragment.skipped[stop][run])) ++stop;
-  if (stop >= length) return;
-  const double stopValue = fragment.corrected[stop][run];
-  if (!(stopValue <= 0)) return;
+  // An enrichment whose sums stop early, by the rule the check and the run use.
+  const EarlyStop stop = findEarlyStop(fragment, run, igz);
+  if (!stop.found) return;
+  const int stopRow = stop.stopRow;
   double later = 0.0;
-  for (int u = stop + 1; u < length; ++u) later = later + fragment.corrected[u][run];
-  if (later > 0.5 * sums.corrected) {
-    appendEvent(report, EventKind::earlyStop, run, stop,
-                "stops at " + shortest(stopValue) + " after " + std::to_string(summedCount) +
-                    (summedCount == 1 ? " summed value" : " summed values") + "; later isotopologues hold " +
-                    shortest(later) + " of " + shortest(sums.corrected));
-  }
+  for (int u = stopRow + 1; u < length; ++u) later = later + fragment.corrected[u][run];
+  appendEvent(report, EventKind::earlyStop, run, stopRow,
+              "stops at " + shortest(fragment.corrected[stopRow][run]) + " after " + std::to_string(summedCount) +
+                  (summedCount == 1 ? " summed value" : " summed values") + "; later isotopologues hold " +
+                  shortest(later) + " of " + shortest(sums.corrected) + "; -igz " +
+                  std::to_string(stop.igzToInclude) + " includes them");
 }
 }  // namespace
 
@@ -138,13 +158,17 @@ int fractionLevel(double fraction, bool exists) {
 }
 
 void startReport(ReportCollector& report, const std::vector<std::string_view>& headerNames,
-                 NumberWriter writeEnrichment) {
+                 NumberWriter writeEnrichment, int igz) {
   report.writeEnrichment = writeEnrichment;
+  report.igz = igz;
   for (std::size_t i = 2; i < headerNames.size(); ++i) report.samples.emplace_back(headerNames[i]);
 }
 
 void addReportFragment(ReportCollector& report, const RunFragment& fragment) {
   const int length = fragment.seriesLength > 0 ? fragment.seriesLength : 0;
+  report.fragmentName.assign(fragment.identifier);
+  report.fragmentName += ' ';
+  report.fragmentName.append(fragment.massToken);
   std::string& records = report.fragments;
   records += records.empty() ? "[" : ",[";
   appendInteger(records, identifierIndex(report, fragment.identifier));
@@ -179,12 +203,18 @@ void addReportFragment(ReportCollector& report, const RunFragment& fragment) {
       report.corrected +=
           static_cast<char>(fractionLevel(correctedFractions ? corrected / sums.corrected : 0.0, correctedFractions));
     }
-    collectSampleEvents(report, fragment, j, sums);
+    collectSampleEvents(report, fragment, j, sums, report.igz);
   }
   ++report.fragmentCount;
 }
 
 void addUnconfiguredIdentifier(ReportCollector& report, std::string_view identifier, long long line) {
+  if (report.listedEvents >= maxListedEvents) {
+    countUnlisted(report, EventKind::unconfigured, std::string(identifier));
+    ++report.eventCounts[static_cast<int>(EventKind::unconfigured)];
+    return;
+  }
+  ++report.listedEvents;
   std::string& out = report.unconfigured;
   out += out.empty() ? "[" : ",[";
   appendJsonString(out, identifier);

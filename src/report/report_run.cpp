@@ -22,8 +22,9 @@ ReportFile describeFile(const std::string& name) {
 }  // namespace
 
 void ReportWriter::open(const std::string& name, const std::vector<std::string>& arguments,
-                        const std::string& inputFile) {
+                        const std::string& inputFile, int igz) {
   name_ = name;
+  igz_ = igz;
   head_.version = std::string("mervanto ") + programVersion;
   head_.arguments = arguments;
   head_.files = {describeFile(inputFile), describeFile(fragmentConfigName), describeFile(isotopeConfigName)};
@@ -39,7 +40,7 @@ void ReportWriter::runStarted(std::time_t startTime) {
   head_.startTime = clock;
 }
 
-void ReportWriter::headerAccepted(const RunHeader& header) { startReport(collector_, *header.names, writeNumber); }
+void ReportWriter::headerAccepted(const RunHeader& header) { startReport(collector_, *header.names, writeNumber, igz_); }
 
 void ReportWriter::identifierNotConfigured(std::string_view identifier, int line) {
   addUnconfiguredIdentifier(collector_, identifier, line);
@@ -47,16 +48,17 @@ void ReportWriter::identifierNotConfigured(std::string_view identifier, int line
 
 void ReportWriter::fragmentFinished(const RunFragment& fragment) { addReportFragment(collector_, fragment); }
 
-std::vector<ReportFinding> ReportWriter::findings() {
+std::vector<ReportFinding> ReportWriter::findings(std::vector<ReportUnlisted>& unlisted) {
   head_.checkNote.clear();
   if (!findingSource_) return {};
-  return findingSource_(head_.checkNote);
+  return findingSource_(head_.checkNote, unlisted);
 }
 
 void ReportWriter::runCompleted() {
-  const std::vector<ReportFinding> found = findings();
+  std::vector<ReportUnlisted> unlisted;
+  const std::vector<ReportFinding> found = findings(unlisted);
   const std::vector<ReportControl> controls = controlSource_ ? controlSource_() : std::vector<ReportControl>{};
-  writeReport(file_, head_, collector_, messages_, found, controls);
+  writeReport(file_, head_, collector_, messages_, found, unlisted, controls);
   checkResultFile(file_, name_);
 }
 
@@ -68,17 +70,19 @@ void ReportWriter::runStopped(const std::string& message) {
   collector_ = ReportCollector{};
   messages_.push_back(message);
   std::vector<ReportFinding> found;
+  std::vector<ReportUnlisted> unlisted;
   try {
-    found = findings();
+    found = findings(unlisted);
   } catch (const std::bad_alloc&) {
     found.clear();
+    unlisted.clear();
   }
   if (!file_.is_open()) return;
   file_.close();
   file_.clear();
   file_.open(name_, std::ios::out | std::ios::trunc | std::ios::binary);
   if (!file_.is_open()) return;
-  writeFatalReport(file_, head_, messages_, message, found);
+  writeFatalReport(file_, head_, messages_, message, found, unlisted);
   file_.flush();
 }
 

@@ -93,10 +93,44 @@ void appendMessages(std::string& out, const std::vector<std::string>& messages) 
   out += "</section>\n";
 }
 
-void appendFindings(std::string& out, const std::vector<ReportFinding>& findings, const std::string& note) {
+// The counts of what a list leaves out, as a table.
+void appendUnlisted(std::string& out, const std::vector<ReportUnlisted>& unlisted, const char* id, const char* what) {
+  out += "<table class=\"unlisted\" id=\"";
+  out += id;
+  out += "\">\n<tr><th>";
+  out += what;
+  out += "</th><th>about</th><th>count</th></tr>\n";
+  for (const ReportUnlisted& u : unlisted) {
+    out += "<tr><td>";
+    appendHtml(out, u.kind);
+    out += "</td><td>";
+    appendHtml(out, u.subject);
+    out += "</td><td class=\"number\">";
+    appendInteger(out, u.count);
+    out += "</td></tr>\n";
+  }
+  out += "</table>\n";
+}
+
+long long countOf(const std::vector<ReportUnlisted>& unlisted) {
+  long long count = 0;
+  for (const ReportUnlisted& u : unlisted) count += u.count;
+  return count;
+}
+
+void appendFindings(std::string& out, const std::vector<ReportFinding>& findings, const std::string& note,
+                    const std::vector<ReportUnlisted>& unlisted) {
+  const long long more = countOf(unlisted);
   out += "<section id=\"findings\">\n<h2>Findings of the input check (";
-  appendInteger(out, static_cast<long long>(findings.size()));
+  appendInteger(out, static_cast<long long>(findings.size()) + more);
   out += ")</h2>\n";
+  if (more > 0) {
+    out += "<p class=\"explain\">The first ";
+    appendInteger(out, static_cast<long long>(findings.size()));
+    out += " findings are listed; the other ";
+    appendInteger(out, more);
+    out += " are counted by kind and by what they are about below the list (run mervanto --check for all).</p>\n";
+  }
   if (!note.empty()) {
     out += "<p class=\"none\">";
     appendHtml(out, note);
@@ -118,6 +152,7 @@ void appendFindings(std::string& out, const std::vector<ReportFinding>& findings
     }
     out += "</ol>\n";
   }
+  if (more > 0) appendUnlisted(out, unlisted, "findings-unlisted", "findings not listed");
   out += "</section>\n";
 }
 
@@ -194,7 +229,7 @@ void appendControls(std::string& out, const std::vector<ReportControl>& controls
 
 void writeReport(std::ostream& out, const ReportHead& head, const ReportCollector& report,
                  const std::vector<std::string>& messages, const std::vector<ReportFinding>& findings,
-                 const std::vector<ReportControl>& controls) {
+                 const std::vector<ReportUnlisted>& unlistedFindings, const std::vector<ReportControl>& controls) {
   std::string page;
   appendPageStart(page, head);
   page += "<dt>Counts</dt><dd id=\"counts\">";
@@ -209,9 +244,17 @@ void writeReport(std::ostream& out, const ReportHead& head, const ReportCollecto
     appendCount(page, report.eventCounts[k], eventKindNames[k][0], eventKindNames[k][1]);
     page += "</li>\n";
   }
-  page += "</ul></dd>\n</dl>\n</header>\n";
+  page += "</ul>";
+  if (!report.unlistedEvents.empty()) {
+    page += "<p class=\"explain\">The events table lists the first ";
+    appendInteger(page, maxListedEvents);
+    page += " inf or nan values, early stops and unconfigured identifiers; the others are counted here by kind "
+            "and fragment.</p>\n";
+    appendUnlisted(page, report.unlistedEvents, "events-unlisted", "events not listed");
+  }
+  page += "</dd>\n</dl>\n</header>\n";
   appendMessages(page, messages);
-  appendFindings(page, findings, head.checkNote);
+  appendFindings(page, findings, head.checkNote, unlistedFindings);
   if (!controls.empty()) appendControls(page, controls);
   page +=
       "<section id=\"heatmap-section\">\n<h2>Enrichment heatmap</h2>\n"
@@ -259,10 +302,16 @@ void writeReport(std::ostream& out, const ReportHead& head, const ReportCollecto
     page += ",\"";
     page += name;
     page += "\":\"";
-    appendBase64(page, *content);
-    page += '"';
     out << page;
     page.clear();
+    // In pieces of whole base64 groups, so the page never holds a whole copy.
+    constexpr std::size_t piece = 3 << 16;
+    for (std::size_t at = 0; at < content->size(); at += piece) {
+      appendBase64(page, std::string_view(*content).substr(at, piece));
+      out << page;
+      page.clear();
+    }
+    page += '"';
   }
   page += "}</script>\n<script>\n";
   page += reportScript;
@@ -271,7 +320,8 @@ void writeReport(std::ostream& out, const ReportHead& head, const ReportCollecto
 }
 
 void writeFatalReport(std::ostream& out, const ReportHead& head, const std::vector<std::string>& messages,
-                      const std::string& fatalMessage, const std::vector<ReportFinding>& findings) {
+                      const std::string& fatalMessage, const std::vector<ReportFinding>& findings,
+                      const std::vector<ReportUnlisted>& unlistedFindings) {
   std::string page;
   appendPageStart(page, head);
   page += "</dl>\n</header>\n<section id=\"fatal\">\n<h2>The run ended with a fatal error</h2>\n<p class=\"fatal\">";
@@ -279,7 +329,7 @@ void writeFatalReport(std::ostream& out, const ReportHead& head, const std::vect
   page += "</p>\n<p>Its result files hold what was written before the error; this page holds no results.</p>\n"
           "</section>\n";
   appendMessages(page, messages);
-  if (!findings.empty()) appendFindings(page, findings, "");
+  if (!findings.empty()) appendFindings(page, findings, "", unlistedFindings);
   page += "</body>\n</html>\n";
   out << page;
 }

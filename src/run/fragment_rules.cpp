@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <sstream>
 
 RunFragment viewOfFragment(std::string_view identifier, std::string_view massToken,
                            const std::vector<std::string_view>& headerNames, const MassSeries& series, int firstRow,
@@ -66,6 +67,37 @@ EarlyStop findEarlyStop(const RunFragment& fragment, int run, int igz) {
   stop.igzToInclude = zeros;
   stop.laterShare = later / all;
   return stop;
+}
+
+EarlyStops findEarlyStops(const RunFragment& fragment, int igz) {
+  EarlyStops stops;
+  for (int run = 1; run <= fragment.runCount; ++run) {
+    const EarlyStop stop = findEarlyStop(fragment, run, igz);
+    if (!stop.found) continue;
+    ++stops.samples;
+    if (stops.samples == 1 || stop.laterShare > stops.worst.laterShare) {
+      stops.worst = stop;
+      stops.worstRun = run;
+    }
+    if (stop.igzToInclude > stops.igzToInclude) stops.igzToInclude = stop.igzToInclude;
+  }
+  return stops;
+}
+
+std::string describeEarlyStops(const RunFragment& fragment, const EarlyStops& stops) {
+  const long long mass = fragment.mass;
+  const EarlyStop& worst = stops.worst;
+  std::ostringstream text;
+  text.setf(std::ios::fixed);
+  text.precision(1);
+  text << "the enrichment of " << fragment.identifier << " at mass " << mass << " stops early in " << stops.samples
+       << " of " << fragment.runCount << (fragment.runCount == 1 ? " sample" : " samples") << "; worst in sample "
+       << (*fragment.headerNames)[static_cast<std::size_t>(stops.worstRun) + 1] << ": it stops at mass "
+       << mass + worst.stopRow << ", a value of 0 or less after its first positive value at mass "
+       << mass + worst.firstPositive << ", while the corrected values from mass " << mass + worst.nextPositive
+       << " on hold " << 100 * worst.laterShare << " % of the series; run with -igz " << stops.igzToInclude
+       << " to include every later value";
+  return text.str();
 }
 
 SampleSums sumSample(const RunFragment& fragment, int run) {

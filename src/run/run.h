@@ -62,6 +62,7 @@ struct RunFragment {
 // What the run is told to do beyond the design's defaults.
 struct RunSettings {
   int igz = 0;
+  std::string igzText;  // -igz as given ("" when not given), for its warning
   double purity = 1.0;  // below 1: the tracer's purity is corrected for
 };
 
@@ -139,6 +140,22 @@ struct EarlyStop {
   double laterShare = 0;  // the later positive values over all positive ones
 };
 EarlyStop findEarlyStop(const RunFragment& fragment, int run, int igz);
+
+// The early stops of every sample of a fragment: how many samples, the worst
+// (the largest later share) and the -igz that includes every later positive
+// value of every one of them.
+struct EarlyStops {
+  int samples = 0;      // samples whose sums stop early
+  int worstRun = 0;     // run column of the worst one (1..runCount)
+  EarlyStop worst;
+  int igzToInclude = 0;
+};
+EarlyStops findEarlyStops(const RunFragment& fragment, int igz);
+
+// The text that names a fragment's early stops, shared by the run's warning
+// and the check's finding: "the enrichment of X at mass M stops early in K of
+// N samples; worst in sample S: ..., run with -igz Z to include them".
+std::string describeEarlyStops(const RunFragment& fragment, const EarlyStops& stops);
 
 // One sample's sums over the fragment's series, in row order: what its
 // fractions and residuals divide by (needs the traces).

@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 #include <sstream>
+#include <unordered_set>
 
 #include "base/messages.h"
 #include "config/config.h"
@@ -55,8 +56,10 @@ class Run {
     requireConfigurationFile(isotopeConfigName, "No isoconfig.cfg found in working directory!\n");
     const std::time_t startTime = std::time(nullptr);
     tell([&](RunWatcher& w) { w.runStarted(startTime); });
+    warnOfIgz();
     readHeader();
     walkBlocks();
+    warnOfCompositions();
     warnOfChangedConfiguration();
     tell([](RunWatcher& w) { w.runCompleted(); });
   }
@@ -169,6 +172,8 @@ class Run {
       }
       loadIsotopes(t.config, t.fragments);
       announceConfiguration();
+      warnOfAbundances();
+      warnOfCommentary(cursor.currentToken);
       // The reader stands right after the block's first identifier.
       RunBlock block;
       block.lineNumber = cursor.lineNumber;
@@ -177,6 +182,7 @@ class Run {
       block.identifier = cursor.blockIdentifier;
       block.endByte = input_.position();
       block.series = &t.series;
+      warnOfRepeatedBlock(block);
       tell([&](RunWatcher& w) { w.blockRead(block); });
       scanFragmentRows();
     }
@@ -197,6 +203,8 @@ class Run {
       if (f < 0) continue;
       const FragmentDef& fragment = table.fragments[f];
       const int seriesLength = prepareFragmentSeries(series, row, runCount, fragment, identifier);
+      warnOfMeasuredSeries(identifier, fragment, row, seriesLength);
+      noteComposition(identifier, fragment);
       if (trace != nullptr) {
         for (int u = 0; u < seriesLength; ++u) {
           std::copy_n(series.rows[row + u].begin(), runCount + 1, trace->area[u].begin());
@@ -217,8 +225,207 @@ class Run {
                          identifier, t.enrichments, trace);
       view.massToken = record.massToken;
       view.enrichments = &t.enrichments;
+      warnOfEarlyStops(view, row);
       tell([&](RunWatcher& w) { w.fragmentFinished(view); });
     }
+  }
+
+  // The input line of the record at row of the block, or of the record
+  // before it when the input does not hold that mass.
+  int lineOfRow(int row) const {
+    const MassSeries& series = tables_->series;
+    for (int r = row; r >= 0; --r) {
+      if (series.recordLine[r] > 0) return series.recordLine[r];
+    }
+    return tables_->cursor.lineNumber;
+  }
+
+  void warnOfIgz() {
+    const std::string& text = settings_.igzText;
+    if (text.empty()) return;
+    std::size_t i = 0;
+    while (i < text.size() && isTokenSpace(text[i])) ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    bool whole = i < text.size();
+    for (; i < text.size(); ++i) whole = whole && text[i] >= '0' && text[i] <= '9';
+    if (!whole) {
+      std::ostringstream message;
+      message << "Warning: -igz \"" << text << "\" is not a whole number; the run takes it as " << settings_.igz
+              << ": give a whole number of 0 or more!\n";
+      logUncritical(message.str());
+    }
+    if (settings_.igz < 0) {
+      std::ostringstream message;
+      message << "Warning: -igz " << settings_.igz
+              << " is negative, so the run sums nothing and every enrichment is NA: give -igz 0 or more!\n";
+      logUncritical(message.str());
+    }
+  }
+
+  // A block of an identifier seen before, with other identifiers between.
+  void warnOfRepeatedBlock(const RunBlock& block) {
+    const std::string identifier(block.identifier);
+    if (identifier == lastBlockIdentifier_) return;
+    lastBlockIdentifier_ = identifier;
+    if (blockIdentifiers_.insert(identifier).second) return;
+    std::ostringstream message;
+    message << "Warning in input line " << block.lineNumber << ": the block of " << identifier
+            << " starts again here, after other identifiers; its fragments are corrected and written once per "
+               "block, so keep all lines of an identifier together!\n";
+    logUncritical(message.str());
+  }
+
+  // The measured series: intensities below 0, masses the input does not hold.
+  void warnOfMeasuredSeries(const std::string& identifier, const FragmentDef& fragment, int firstRow, int length) {
+    const MassSeries& series = tables_->series;
+    const RunLayout& layout = tables_->layout;
+    const int runCount = layout.runCount;
+    int negativeSamples = 0, worstRow = 0, worstRun = 0;
+    double worst = 0.0;
+    for (int j = 1; j <= runCount; ++j) {
+      bool negative = false;
+      for (int u = 0; u < length; ++u) {
+        const double v = series.rows[firstRow + u][j];
+        if (!(v < 0)) continue;
+        negative = true;
+        if (v < worst) {
+          worst = v;
+          worstRow = firstRow + u;
+          worstRun = j;
+        }
+      }
+      if (negative) ++negativeSamples;
+    }
+    if (negativeSamples > 0) {
+      std::ostringstream message;
+      message << "Warning in input line " << lineOfRow(worstRow) << ": " << identifier << " at mass "
+              << fragment.mass << " holds a measured intensity below 0 in " << negativeSamples << " of " << runCount
+              << (runCount == 1 ? " sample" : " samples") << " (lowest: " << worst << " at mass "
+              << static_cast<long long>(series.rows[worstRow][0]) << " in sample "
+              << layout.headerTokens[static_cast<std::size_t>(worstRun) + 1]
+              << "); a measured peak area is never negative, so check how the peaks were integrated and exported!\n";
+      logUncritical(message.str());
+    }
+    // Gaps between the block's records; the rows after its last record are
+    // the design's trailing zeros.
+    const int lastRecordRow = series.lastRow - trailingRows;
+    int missing = 0, firstMissing = -1;
+    for (int u = 0; u < length && firstRow + u <= lastRecordRow; ++u) {
+      if (series.recordLine[firstRow + u] != 0) continue;
+      if (firstMissing < 0) firstMissing = firstRow + u;
+      ++missing;
+    }
+    if (missing > 0) {
+      std::ostringstream message;
+      message << "Warning in input line " << lineOfRow(firstMissing) << ": the series of " << identifier
+              << " at mass " << fragment.mass << " needs mass " << static_cast<long long>(series.rows[firstMissing][0]);
+      if (missing > 1) message << " and " << missing - 1 << (missing == 2 ? " other mass" : " other masses");
+      message << ", which the input does not hold, and takes 0 there; add every mass of the series, with 0 for an "
+                 "empty peak!\n";
+      logUncritical(message.str());
+    }
+  }
+
+  void warnOfEarlyStops(const RunFragment& view, int firstRow) {
+    const EarlyStops stops = findEarlyStops(view, settings_.igz);
+    if (stops.samples == 0) return;
+    std::ostringstream message;
+    message << "Warning in input line " << lineOfRow(firstRow) << ": " << describeEarlyStops(view, stops)
+            << ", or check the series!\n";
+    logUncritical(message.str());
+  }
+
+  // An identifier that stands in the commentary as well, once each.
+  void warnOfCommentary(const std::string& identifier) {
+    if (!commentaryChecked_.insert(identifier).second) return;
+    const long long line = commentaryLineOf(tables_->config, identifier);
+    if (line == 0) return;
+    std::ostringstream message;
+    message << "Warning in " << fragmentConfigName << " line " << line << ": " << identifier
+            << " stands in the commentary too; the run takes its records after " << commentaryMarker
+            << ", so remove an old record or the word from the commentary!\n";
+    logUncritical(message.str());
+  }
+
+  // The abundances of every atom type the run uses, once each.
+  void warnOfAbundances() {
+    const FragmentTable& table = tables_->fragments;
+    for (int f = 0; f < table.fragmentCount; ++f) {
+      const FragmentDef& fragment = table.fragments[f];
+      for (int a = 0; a < fragment.atomTypeCount; ++a) {
+        const AtomTypeEntry& type = fragment.atomTypes[a];
+        if (!checkedAtomTypes_.insert(type.name).second) continue;
+        double sum = 0.0;
+        for (int i = 0; i < type.isotopes.isotopeCount; ++i) sum = sum + type.isotopes.abundance[i];
+        if (!(sum > 1 - 1e-4 && sum < 1 + 1e-4)) {
+          std::ostringstream message;
+          message.precision(10);
+          message << "Warning in isoconfig.cfg: the " << type.isotopes.isotopeCount << " abundances of atom type "
+                  << type.name << " add up to " << sum
+                  << ", not 1; check each abundance's digits and that the count before them matches them!\n";
+          logUncritical(message.str());
+        }
+      }
+    }
+  }
+
+  // The composition check: the atom counts times the whole numbers after the
+  // atom types' names, against the fragment's mass, once per record; judged
+  // when the run is through.
+  void noteComposition(const std::string& identifier, const FragmentDef& fragment) {
+    if (!compositionsSeen_.insert(identifier + " " + std::to_string(fragment.mass)).second) return;
+    long long sum = 0;
+    bool numbered = true;
+    for (int a = 0; a < fragment.atomTypeCount; ++a) {
+      const AtomTypeEntry& type = fragment.atomTypes[a];
+      if (type.isotopes.massNumber <= 0) numbered = false;
+      sum += static_cast<long long>(type.count) * type.isotopes.massNumber;
+    }
+    if (!numbered) compositionNumbered_ = false;
+    ++compositionsChecked_;
+    if (sum == fragment.mass) {
+      ++compositionsAddingUp_;
+      return;
+    }
+    const long long difference = fragment.mass - sum;
+    std::ostringstream message;
+    message << "Warning in " << fragmentConfigName << ": the atoms of " << identifier << ' ' << fragment.mass
+            << " add up to " << sum << ", " << (difference > 0 ? difference : -difference)
+            << (difference > 0 ? " less" : " more") << " than its mass";
+    const char* guess = nullptr;
+    for (int a = 0; a < fragment.atomTypeCount && guess == nullptr; ++a) {
+      if (fragment.atomTypes[a].isotopes.massNumber == (difference > 0 ? difference : -difference)) {
+        guess = fragment.atomTypes[a].name.c_str();
+      }
+    }
+    // Elements with one stable isotope change no corrected value when left out.
+    static const std::pair<int, const char*> singleIsotope[] = {{19, "F"}, {23, "Na"}, {27, "Al"}, {31, "P"},
+                                                                {55, "Mn"}, {59, "Co"}, {75, "As"}, {127, "I"}};
+    if (guess != nullptr) {
+      message << ": " << (difference > 0 ? "one " : "one ") << guess << (difference > 0 ? " missing?" : " too many?");
+    } else {
+      for (const auto& [mass, name] : singleIsotope) {
+        if (mass != difference) continue;
+        message << ": one " << name << " missing? (" << name
+                << " has one stable isotope, so leaving it out changes no corrected value)";
+      }
+    }
+    message << " Check the record's atom types and counts!\n";
+    compositionMessages_.push_back(message.str());
+  }
+
+  void warnOfCompositions() {
+    if (compositionsChecked_ == 0) return;
+    if (compositionNumbered_ && 2 * compositionsAddingUp_ >= compositionsChecked_) {
+      for (const std::string& message : compositionMessages_) logUncritical(message);
+      return;
+    }
+    std::ostringstream message;
+    message << "Warning in " << isotopeConfigName << ": the whole numbers after the atom types' names are not their "
+            << "mass numbers (the atoms of " << compositionsAddingUp_ << " of " << compositionsChecked_
+            << " fragments add up to their masses), so the fragments' compositions are not checked; write each atom "
+               "type's mass number there (12 for C, 28 for Si) to have them checked!\n";
+    logUncritical(message.str());
   }
 
   RunFragment viewOf(const std::string& identifier, const FragmentDef& fragment, int firstRow, int seriesLength) {
@@ -256,6 +463,15 @@ class Run {
   bool fragmentsAnnounced_ = false;
   bool isotopesAnnounced_ = false;
   bool changeWarned_ = false;
+  std::string lastBlockIdentifier_;
+  std::unordered_set<std::string> blockIdentifiers_;
+  std::unordered_set<std::string> checkedAtomTypes_;
+  std::unordered_set<std::string> commentaryChecked_;
+  std::unordered_set<std::string> compositionsSeen_;
+  std::vector<std::string> compositionMessages_;
+  long long compositionsChecked_ = 0;
+  long long compositionsAddingUp_ = 0;
+  bool compositionNumbered_ = true;
 };
 }  // namespace
 

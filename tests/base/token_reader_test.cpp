@@ -90,7 +90,8 @@ TEST(TokenReader, ReadsAFileInChunksAndStartsAfreshOnReopening) {
     EXPECT_EQ("alpha", word);
     EXPECT_EQ(12, whole);
     EXPECT_EQ(-350.0, real);
-    EXPECT_TRUE(reader.findToken("beta"));
+    reader >> word;
+    EXPECT_EQ("beta", word);
     EXPECT_TRUE(reader.eof());
     EXPECT_FALSE(reader.fail());
   }

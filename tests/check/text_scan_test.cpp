@@ -94,9 +94,10 @@ TEST(IsotopeConfigCheck, FindsSumsCountsDoublesAndZeros) {
   configured.correctedTypes = {"Si"};
   std::vector<Finding> findings;
   checkIsotopeConfigText("C 12 2 0.9893 0.107\nO 16 2 0.99757 0.00038 0.00205\nSi 28 2 0 1\nC 12 2 0.5 0.5\n"
-                         "H 1 2 0.9995 0.0001\n",
+                         "H 1 2 0.9995 0.0001\nN 14 2 0.99636 0.00363\n",
                          &configured, findings);
-  ASSERT_EQ(4u, findings.size());
+  // The tolerance is 1e-4: H's 0.9996 is off, N's 0.99999 is not.
+  ASSERT_EQ(5u, findings.size());
   EXPECT_EQ(1, findings[0].line);
   EXPECT_NE(std::string::npos, findings[0].text.find("add up to 1.0963"));
   EXPECT_EQ(2, findings[1].line);
@@ -105,5 +106,7 @@ TEST(IsotopeConfigCheck, FindsSumsCountsDoublesAndZeros) {
   EXPECT_NE(std::string::npos, findings[2].text.find("first abundance of Si is 0"));
   EXPECT_EQ(4, findings[3].line);
   EXPECT_NE(std::string::npos, findings[3].text.find("listed again (first at line 1)"));
+  EXPECT_EQ(5, findings[4].line);
+  EXPECT_NE(std::string::npos, findings[4].text.find("add up to 0.9996"));
 }
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "base/messages.h"
 #include "config/config.h"
+#include "support/config_search.h"
 #include "support/test_support.h"
 
 namespace {
@@ -177,8 +178,6 @@ const FatalRecord fatalRecords[] = {
     {"//EndofCommentary//\nX 375 375 0 21 A 1 B 1 C 1 D 1 E 1 F 1 G 1 H 1 I 1 J 1 K 1 L 1 M 1 N 1 O 1 P 1 Q 1 "
      "R 1 S 1 T 1 U 1\nY 1 1 1 1 C 1\n",
      -1, "more than 20 atom types before the counts reach the total"},
-    {"X 375 9 9 2 C 3 in the commentary\n//EndofCommentary//\nX 375 375 0 3 H 2 C 1\nY 1 1 1 1 C 1\n", 0,
-     "record 1 \\(mass 375\\) of identifier X could not be read again line by line"},
     {"//EndofCommentary//\nX 375 375 0 3 H 2\n C 1\nX 376 376 0 1 C 1\nY 1 1 1 1 C 1\n", 1,
      "record 2 \\(mass 376\\) of identifier X"},
     {"//EndofCommentary//\nX 375 375 0 3 H 2 C 1 X 376 376 0 1 C 1\nY 1 1 1 1 C 1\n", 1,
@@ -225,14 +224,19 @@ TEST_F(ConfigIndex, TheLineWiseLookupOfAnotherMassEndsTheRunAsThePlainSearchDoes
   EXPECT_FATAL(readFragmentLineIn(in, "X", 1, other), message);
 }
 
-TEST_F(ConfigIndex, AnIdentifierInTheCommentaryFailsTheLineWiseLookupAsThePlainSearchDoes) {
+TEST_F(ConfigIndex, TheLineWiseLookupTakesTheRecordsAfterTheCommentaryAsThePlainSearchDoes) {
   writeFile("corrconfig.cfg", groups);
   auto table = makeTable<FragmentTable>();
   ASSERT_TRUE(findFragments(*files_, "Ser", *table));
-  EXPECT_FATAL(readFragmentLine(*files_, "Ser", 0, table->fragments[0]), "record 1 \\(mass 300\\) of identifier Ser could not be read again line by line");
+  const FragmentLine line = readFragmentLine(*files_, "Ser", 0, table->fragments[0]);
+  EXPECT_EQ("300", line.massToken);
   TokenReader in(7);
   in.openText(groups);
-  EXPECT_FATAL(readFragmentLineIn(in, "Ser", 0, table->fragments[0]), "record 1 \\(mass 300\\) of identifier Ser could not be read again line by line");
+  const FragmentLine plain = readFragmentLineIn(in, "Ser", 0, table->fragments[0]);
+  EXPECT_EQ(line.massToken, plain.massToken);
+  EXPECT_EQ(line.lastAtomCount, plain.lastAtomCount);
+  EXPECT_EQ(1, commentaryLineOf(*files_, "Ser"));
+  EXPECT_EQ(0, commentaryLineOf(*files_, "Gly"));
 }
 
 // Rewrites corrconfig.cfg in one of the ways a file changes during a run.

@@ -8,6 +8,7 @@
 
 #include "config/config.h"
 #include "base/messages.h"
+#include "support/config_search.h"
 #include "support/test_support.h"
 
 namespace {
@@ -175,6 +176,10 @@ TEST(ReadFragmentLine, ReadsTheRecordAtTheIndex) {
 
   line = lookUp("//EndofCommentary//\nSer 7 7 0 0\n", "Ser", 0, 7);
   EXPECT_EQ("7", line.massToken);
+  // An old record in the commentary is not the one read.
+  line = lookUp("Ala 0 0 0 2 C 2\n//EndofCommentary//\nAla 260 260 3 3 C 3\n", "Ala", 0, 260);
+  EXPECT_EQ("260", line.massToken);
+  EXPECT_EQ(3.0, line.lastAtomCount);
 }
 
 TEST(ReadFragmentLine, RefusesRecordsItCannotReadAgain) {
@@ -185,8 +190,6 @@ TEST(ReadFragmentLine, RefusesRecordsItCannotReadAgain) {
     const char* message;
   };
   const BadCase cases[] = {
-      // The identifier in the commentary makes the lookup read the wrong record.
-      {"Ala 0 0 0 0\n//EndofCommentary//\nAla 260 260 3 1 C 1\n", 0, 260, "found the mass field \"0\" instead"},
       // Two records on one line: the line-wise lookup cannot find the second.
       {"//EndofCommentary//\nAla 1 1 0 1 C 1 Ala 2 2 0 1 C 1\n", 1, 2, "could not be read again line by line"},
       {"//EndofCommentary//\nAla 1 1 0 2 C 1", 0, 1, "could not be read again line by line"},

@@ -7,6 +7,7 @@
 
 #include "config/config.h"
 #include "base/messages.h"
+#include "support/config_search.h"
 #include "support/test_support.h"
 
 namespace {

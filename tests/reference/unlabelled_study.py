@@ -10,7 +10,8 @@ wrongly: the fixture unlabelledControls.
 A forgotten Si, S for Si and a fragment mass off by one move the unlabelled
 pattern by several percentage points; a forgotten O, a carbon too few and a
 label count off by one with the same carbons move it by less than one point
-(or not at all), so --unlabelled cannot see them.
+(or not at all), so --unlabelled cannot see them; the composition check of
+the masses sees the first two (most fragments add up, so it is on).
 """
 import math
 import os
@@ -37,6 +38,8 @@ FRAGMENTS = [
     ("Phe", 336, "H 30 N 1 O 2 Si 2 C 8 Clab 9", "H 30 N 1 O 2 Si 2 C 8 Clab 9", "the mass off by one"),
     ("Glu", 432, "H 42 N 1 O 4 Si 3 C 14 Clab 5", "H 42 N 1 O 4 S 3 C 14 Clab 5", "S for Si"),
     ("Asp", 418, "H 40 N 1 O 4 Si 3 C 14 Clab 4", None, "right"),
+    ("Thr", 404, "H 42 N 1 O 3 Si 3 C 14 Clab 4", None, "right"),
+    ("Pro", 286, "H 28 N 1 O 2 Si 2 C 8 Clab 5", None, "right"),
 ]
 SAMPLES = ["unlab_1", "unlab_2", "unlab_3", "glc13C_1"]
 TOTALS = [1.0e6, 7.5e5, 1.2e6, 9.0e5]
@@ -75,11 +78,10 @@ def write_study(folder):
         n = label_count(true)
         natural = pattern(true)
         rows = n + 4
-        # The labelled sample: half of its molecules carry every label.
-        labelled = [0.5 * p for p in natural]
+        # The labelled sample: 40 % of its molecules carry one label.
+        labelled = [0.6 * p for p in natural] + [0.0]
         for u, p in enumerate(natural):
-            if u + n < len(labelled):
-                labelled[u + n] += 0.5 * p
+            labelled[u + 1] += 0.4 * p
         for u in range(rows):
             values = []
             for s, total in enumerate(TOTALS):

@@ -113,9 +113,9 @@ struct FragmentRecord {
   RunFragment table() const { return viewOfFragment(identifier, mass, names, *series, 0, 1, *trace, *enrichments); }
 };
 
-ReportCollector collect(const FragmentRecord& record) {
+ReportCollector collect(const FragmentRecord& record, int igz = 0) {
   ReportCollector report;
-  startReport(report, record.names, writeNumber);
+  startReport(report, record.names, writeNumber, igz);
   addReportFragment(report, record.table());
   return report;
 }
@@ -146,16 +146,20 @@ TEST(ReportCollector, FindsAnEnrichmentThatStopsAfterItsFirstValue) {
     std::vector<double> corrected;
     std::vector<bool> summed;
     std::vector<bool> skipped;
+    int igz;
     bool stops;
   };
+  // The rule of the check and the run: later positive values of at least
+  // 1e-3 of all positive ones after the row the sums stop at.
   const StopCase cases[] = {
-      {{10, 0, 30, 5}, {true, false, false, false}, {false, false, false, false}, true},
-      {{10, 0, 5, 5}, {true, false, false, false}, {false, false, false, false}, false},    // later hold 10 of 20
-      {{10, 0, 11, 0}, {true, false, false, false}, {false, false, false, false}, true},    // 11 of 21
-      {{0, 10, 0, 30}, {false, true, false, false}, {false, false, false, false}, true},    // first positive at M+1
-      {{10, 0, 30, 5}, {true, false, true, true}, {false, true, false, false}, false},      // the zero was skipped
-      {{10, 5, 30, 0}, {true, true, true, false}, {false, false, false, false}, false},     // no stop after M+0
-      {{10, 0}, {true, false}, {false, false}, false},                                      // nothing after the stop
+      {{10, 0, 30, 5}, {true, false, false, false}, {false, false, false, false}, 0, true},
+      {{10, 0, 5, 5}, {true, false, false, false}, {false, false, false, false}, 0, true},      // later hold 10 of 20
+      {{10, 0, 0.009, 0}, {true, false, false, false}, {false, false, false, false}, 0, false},  // below 1e-3
+      {{10, 0, 0.011, 0}, {true, false, false, false}, {false, false, false, false}, 0, true},   // above it
+      {{0, 10, 0, 30}, {false, true, false, false}, {false, false, false, false}, 0, true},      // first positive at M+1
+      {{10, 0, 30, 5}, {true, false, true, true}, {false, true, false, false}, 1, false},        // the zero was skipped
+      {{10, 5, 30, 0}, {true, true, true, false}, {false, false, false, false}, 0, false},       // no stop after M+0
+      {{10, 0}, {true, false}, {false, false}, 0, false},                                        // nothing after the stop
   };
   for (const StopCase& c : cases) {
     FragmentRecord record(c.corrected, c.corrected);
@@ -163,7 +167,7 @@ TEST(ReportCollector, FindsAnEnrichmentThatStopsAfterItsFirstValue) {
       record.trace->summed[u][1] = c.summed[u];
       record.trace->skipped[u][1] = c.skipped[u];
     }
-    const ReportCollector report = collect(record);
+    const ReportCollector report = collect(record, c.igz);
     EXPECT_EQ(c.stops ? 1 : 0, report.eventCounts[static_cast<int>(EventKind::earlyStop)]) << c.corrected[2];
     EXPECT_EQ(c.stops, report.events.rfind("[4,0,1,", 0) == 0) << report.events;
   }
@@ -194,7 +198,7 @@ TEST(ReportCollector, KeepsIdentifiersOnceAndTheUnconfiguredInOrder) {
   FragmentRecord second({1}, {1});
   second.identifier = "Gly";
   ReportCollector report;
-  startReport(report, first.names, writeNumber);
+  startReport(report, first.names, writeNumber, 0);
   addReportFragment(report, first.table());
   addUnconfiguredIdentifier(report, "Un</script>", 7);
   addReportFragment(report, second.table());
@@ -240,7 +244,7 @@ TEST(ReportPage, ShowsTheUnlabelledControlsFlaggedFirst) {
       {"Val", 288, "u<1>", {72.99, 27.01}, {79.23, 20.77}, 0, 6.24, true, 2, 2},
   };
   std::ostringstream page;
-  writeReport(page, head, report, {}, {}, controls);
+  writeReport(page, head, report, {}, {}, {}, controls);
   const std::string text = page.str();
   const std::size_t flagged = text.find("<details class=\"control flagged\" open><summary>Val 288: 6.24 points at "
                                         "M+0 in u&lt;1&gt; (2 of 2 samples above the tolerance)</summary>");

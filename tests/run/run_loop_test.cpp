@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <new>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -49,8 +50,9 @@ class RunLoop : public ::testing::Test {
 
 // Three label atoms and nothing else to correct: the measured values are the
 // corrected ones, and the sums stop at the 0 after the 10 while 8 follows.
-const char* const stopsEarlyInput = "Name Mass s1 \nTri 100 -5\nTri 101 10\nTri 102 0\nTri 103 8\n";
-const char* const threeLabels = "c\n//EndofCommentary//\nTri 100 100 3 3 C 3\n";
+// (Masses as the atoms add up: three carbons of 12.)
+const char* const stopsEarlyInput = "Name Mass s1 \nTri 36 -5\nTri 37 10\nTri 38 0\nTri 39 8\n";
+const char* const threeLabels = "c\n//EndofCommentary//\nTri 36 36 3 3 C 3\n";
 const char* const carbon = "C 12 2 0.9893 0.0107\n";
 
 TEST_F(RunLoop, TheCheckTheReportsFindingsAndItsEventsShowTheSameEarlyStop) {
@@ -58,10 +60,15 @@ TEST_F(RunLoop, TheCheckTheReportsFindingsAndItsEventsShowTheSameEarlyStop) {
   writeFile("corrconfig.cfg", threeLabels);
   writeFile("isoconfig.cfg", carbon);
   const std::string finding =
-      "input.txt:2: the enrichment of Tri at mass 100 in sample s1 stops at mass 102, a value of 0 or less after its "
-      "first positive value at mass 101, while the corrected values from mass 103 on hold 44.4 % of the series; run "
-      "with -igz 1 to include them\n";
-  EXPECT_EQ(finding + "Checked input.txt, corrconfig.cfg and isoconfig.cfg: 1 problem found.\n", check({}));
+      "input.txt:2: the enrichment of Tri at mass 36 stops early in 1 of 1 sample; worst in sample s1: it stops at "
+      "mass 38, a value of 0 or less after its first positive value at mass 37, while the corrected values from "
+      "mass 39 on hold 44.4 % of the series; run with -igz 1 to include every later value\n";
+  // The measured -5 is a warning of the run, and so a finding at its line.
+  const std::string negative =
+      "input.txt:2: a run reports \"Warning in input line 2: Tri at mass 36 holds a measured intensity below 0 in 1 "
+      "of 1 sample (lowest: -5 at mass 36 in sample s1); a measured peak area is never negative, so check how the "
+      "peaks were integrated and exported!\"; see the README's list of messages for what to do\n";
+  EXPECT_EQ(finding + negative + "Checked input.txt, corrconfig.cfg and isoconfig.cfg: 2 problems found.\n", check({}));
 
   // The report of a run: its check's findings and its events, from the same run.
   TokenReader input;
@@ -69,7 +76,7 @@ TEST_F(RunLoop, TheCheckTheReportsFindingsAndItsEventsShowTheSameEarlyStop) {
   ReportWriter report;
   report.open("report.html", {"input.txt"}, "input.txt");
   InputCheck inputCheck("input.txt", 0);
-  report.setFindingSource([&](std::string& note) {
+  report.setFindingSource([&](std::string& note, std::vector<ReportUnlisted>&) {
     std::vector<ReportFinding> found;
     for (const Finding& f : inputCheck.findings(note)) found.push_back({f.file, f.line, f.text});
     return found;
@@ -78,21 +85,22 @@ TEST_F(RunLoop, TheCheckTheReportsFindingsAndItsEventsShowTheSameEarlyStop) {
   ASSERT_TRUE(outcome.completed) << outcome.fatalMessage;
   ASSERT_TRUE(report.close());
   const std::string page = readFile("report.html");
-  EXPECT_THAT(page, HasSubstr("Findings of the input check (1)"));
-  EXPECT_THAT(page, HasSubstr("stops at mass 102, a value of 0 or less after its first positive value at mass 101"));
+  EXPECT_THAT(page, HasSubstr("Findings of the input check (2)"));
+  EXPECT_THAT(page, HasSubstr("stops at mass 38, a value of 0 or less after its first positive value at mass 37"));
   EXPECT_THAT(page, HasSubstr("1 enrichment that stops before most of its series"));
 }
 
 TEST_F(RunLoop, TheCheckFollowsThePurityOfTheRunItChecks) {
   // Positive all through, but the purity step sets M+3 to 0 below the M+4 of
   // a nearly pure tracer: the sums stop there only with the purity.
-  writeFile("input.txt", "Name Mass s1 \nQ 100 50\nQ 101 20\nQ 102 30\nQ 103 0.1\nQ 104 10\n");
-  writeFile("corrconfig.cfg", "c\n//EndofCommentary//\nQ 100 100 4 4 C 4\n");
+  writeFile("input.txt", "Name Mass s1 \nQ 48 50\nQ 49 20\nQ 50 30\nQ 51 0.1\nQ 52 10\n");
+  writeFile("corrconfig.cfg", "c\n//EndofCommentary//\nQ 48 48 4 4 C 4\n");
   writeFile("isoconfig.cfg", carbon);
   EXPECT_EQ("Checked input.txt, corrconfig.cfg and isoconfig.cfg: no problems found.\n", check({}));
   RunSettings purity;
   purity.purity = 0.99;
-  EXPECT_THAT(check(purity), HasSubstr("input.txt:2: the enrichment of Q at mass 100 in sample s1 stops at mass 103"));
+  EXPECT_THAT(check(purity), HasSubstr("input.txt:2: the enrichment of Q at mass 48 stops early in 1 of 1 sample; "
+                                      "worst in sample s1: it stops at mass 51"));
 }
 
 // A watcher that rewrites corrconfig.cfg once the first block was read.
@@ -101,7 +109,7 @@ class ChangesTheConfiguration : public RunWatcher {
   void blockRead(const RunBlock&) override {
     if (changed_) return;
     changed_ = true;
-    writeFile("replacement", "c\n//EndofCommentary//\nTri 100 100 3 3 C 3\nDi 200 200 2 2 C 2\n");
+    writeFile("replacement", "c\n//EndofCommentary//\nTri 36 36 3 3 C 3\nDi 24 24 2 2 C 2\n");
     ASSERT_EQ(0, std::rename("replacement", "corrconfig.cfg"));
   }
 
@@ -110,15 +118,15 @@ class ChangesTheConfiguration : public RunWatcher {
 };
 
 TEST_F(RunLoop, AConfigurationChangedDuringARunThroughAPipeIsNotReadAgainAndIsNamed) {
-  writeFile("corrconfig.cfg", "c\n//EndofCommentary//\nTri 100 100 3 3 C 3\n");
+  writeFile("corrconfig.cfg", "c\n//EndofCommentary//\nTri 36 36 3 3 C 3\n");
   writeFile("isoconfig.cfg", carbon);
   ASSERT_EQ(0, mkfifo("input.fifo", 0600));
   // The second block's identifier is known only to the new version.
   std::thread writer([] {
     std::ofstream pipe("input.fifo", std::ios::binary);
-    pipe << "Name Mass s1 \nTri 100 80\nTri 101 20\nTri 102 0\nTri 103 0\n";
+    pipe << "Name Mass s1 \nTri 36 80\nTri 37 20\nTri 38 0\nTri 39 0\n";
     pipe.flush();
-    pipe << "Di 200 50\nDi 201 50\nDi 202 0\n";
+    pipe << "Di 24 50\nDi 25 50\nDi 26 0\n";
   });
   TokenReader input;
   ASSERT_TRUE(input.open("input.fifo"));
@@ -133,7 +141,7 @@ TEST_F(RunLoop, AConfigurationChangedDuringARunThroughAPipeIsNotReadAgainAndIsNa
   ASSERT_TRUE(results.close());
   errorLog.close();
   const std::string atom = readFile("atom.txt");
-  EXPECT_THAT(atom, HasSubstr("\nTri 100 6.66667%\n"));
+  EXPECT_THAT(atom, HasSubstr("\nTri 36 6.66667%\n"));
   EXPECT_THAT(atom, Not(HasSubstr("Di")));
   EXPECT_EQ(
       "Identifier in input line 6 was not found in the corrconfig.cfg! The line has been ignored.\n"
@@ -145,7 +153,7 @@ TEST_F(RunLoop, AConfigurationChangedDuringARunThroughAPipeIsNotReadAgainAndIsNa
 }
 
 TEST_F(RunLoop, AFatalStopTellsEveryWatcherOnceAfterTheMessagesBeforeIt) {
-  writeFile("input.txt", "Name Mass s1 \nNone 1 1\nTri 100 1\nTri 99 1\n");
+  writeFile("input.txt", "Name Mass s1 \nNone 1 1\nTri 36 1\nTri 35 1\n");
   writeFile("corrconfig.cfg", threeLabels);
   writeFile("isoconfig.cfg", carbon);
   struct Recorder : RunWatcher {
@@ -163,5 +171,37 @@ TEST_F(RunLoop, AFatalStopTellsEveryWatcherOnceAfterTheMessagesBeforeIt) {
                 "uncritical Identifier in input line 2 was not found in the corrconfig.cfg! The line has been ignored.\n",
                 "stopped Error in input line 4, probably doubled or unsorted masses!\n"}),
             recorder.steps);
+}
+}  // namespace
+
+namespace {
+// Runs out of memory at the first fragment, as an allocation would.
+class RunsOutOfMemory : public RunWatcher {
+ public:
+  void fragmentFinished(const RunFragment&) override { throw std::bad_alloc(); }
+};
+
+TEST_F(RunLoop, RunningOutOfMemoryLeavesTheShortPageOfAFatalRun) {
+  writeFile("input.txt", stopsEarlyInput);
+  writeFile("corrconfig.cfg", threeLabels);
+  writeFile("isoconfig.cfg", carbon);
+  TokenReader input;
+  ASSERT_TRUE(input.open("input.txt"));
+  ReportWriter report;
+  report.open("report.html", {"input.txt"}, "input.txt");
+  ErrorLogWriter errorLog;
+  errorLog.open();
+  RunsOutOfMemory outOfMemory;
+  const RunOutcome outcome = runOver(input, {}, {&errorLog, &outOfMemory, &report});
+  EXPECT_FALSE(outcome.completed);
+  const std::string message = "Out of memory: the system gave the run less memory than it needs!\n";
+  EXPECT_EQ(message, outcome.fatalMessage);
+  ASSERT_TRUE(report.close());
+  errorLog.close();
+  const std::string page = readFile("report.html");
+  EXPECT_THAT(page, HasSubstr("<h2>The run ended with a fatal error</h2>\n<p class=\"fatal\">" +
+                              message.substr(0, message.size() - 1)));
+  EXPECT_THAT(page, HasSubstr("</html>\n"));
+  EXPECT_THAT(readFile("error.log"), ::testing::EndsWith(message));
 }
 }  // namespace

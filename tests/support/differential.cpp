@@ -148,7 +148,16 @@ std::string compareReaders(std::string_view text, std::string_view ops, std::siz
             break;
           }
         }
-        const bool b = fast.findToken(wanted);
+        // The plain search of the configuration files, word by word.
+        bool b = false;
+        std::string u;
+        while (!fast.eof()) {
+          if (!(fast >> u)) break;
+          if (u == wanted) {
+            b = true;
+            break;
+          }
+        }
         if (a != b) differs = "find \"" + shown(wanted) + "\" " + std::to_string(a) + " / " + std::to_string(b);
         log << "find(" << shown(wanted) << ") ";
         ++i;
