@@ -14,7 +14,8 @@ medians. Every mervanto run must end with status 0 and write the same bytes.
   all         every shape above, one after the other
 --table also times runs that write the long table, whose other results must
 be the same bytes as a plain run's; --purity P also times runs that correct
-for the tracer purity P.
+for the tracer purity P; --tracer-na and --least-squares also time runs with
+those options (into files of their own) and print their ratios to a plain run.
 --check also times `mervanto --check input.txt` on the same files, which must
 end with status 0 or 1 (the generated series have early stops) and write no
 file, and prints its ratio to the plain run.
@@ -94,6 +95,10 @@ def main():
     parser.add_argument("--reference", help="another mervanto binary whose results must be the same bytes")
     parser.add_argument("--purity", metavar="P",
                         help="also time runs that correct for the tracer purity P and their ratio to the floor")
+    parser.add_argument("--tracer-na", action="store_true",
+                        help="also time runs with --tracer-na and their ratio to plain runs")
+    parser.add_argument("--least-squares", action="store_true",
+                        help="also time runs with --least-squares and their ratio to plain runs")
     parser.add_argument("--table", action="store_true",
                         help="also time runs that write the long table (--table) and their ratio to plain runs")
     parser.add_argument("--check", action="store_true",
@@ -165,6 +170,10 @@ def measure(args, runs, identifiers, masses):
             # Other numbers than the plain run's, so into files of their own.
             programs.append(("--purity", [binary, "--purity", args.purity, "input.txt", "raw-purity.txt",
                                           "atom-purity.txt"]))
+        for option, wanted in (("--tracer-na", args.tracer_na), ("--least-squares", args.least_squares)):
+            if wanted:
+                programs.append((option, [binary, option, "input.txt", "raw" + option + ".txt",
+                                          "atom" + option + ".txt"]))
         if args.check:
             # The check runs between the plain runs, so both meet the machine alike.
             programs.append(("--check", [binary, "--check", "input.txt"]))
@@ -204,6 +213,10 @@ def measure(args, runs, identifiers, masses):
         if args.purity:
             print(f"ratio mervanto --purity {args.purity} / floor (medians): "
                   f"{statistics.median(times['--purity']) / statistics.median(times['floor']):.2f}")
+        for option, wanted in (("--tracer-na", args.tracer_na), ("--least-squares", args.least_squares)):
+            if wanted:
+                print(f"ratio mervanto {option} / mervanto (medians): "
+                      f"{statistics.median(times[option]) / statistics.median(times['mervanto']):.2f}")
         if args.check:
             print(f"ratio mervanto --check / mervanto (medians): "
                   f"{statistics.median(times['--check']) / statistics.median(times['mervanto']):.2f}")

@@ -43,6 +43,7 @@ struct IsotopeData {
   int massNumber = 0;    // the whole number after the atom type's name (its mass number, as a rule)
   int isotopeCount = 0;  // 1..maxIsotopes once loaded
   std::array<double, maxIsotopes> abundance{};  // index = mass shift over isotope 0
+  bool followedByNumber = false;  // the record's next word is a number: an abundance more than its count
 };
 
 struct AtomTypeEntry {
@@ -60,6 +61,8 @@ struct FragmentDef {
   std::array<AtomTypeEntry, atomTypeSlots> atomTypes;
   int atomTypeCount = 0;
   int maxShift = 0;  // 1 + sum of count * (isotopeCount - 1), saturated at the int range
+  bool lineGoesOn = false;  // words follow the record on its line after its counts reach the total
+  long long recordEnd = 0;  // offset in corrconfig.cfg right after the record's last count
 };
 
 struct FragmentTable {
@@ -101,4 +104,9 @@ struct FragmentTrace {
   const PurityMatrix* purity = nullptr;
   int labelShift = 0;
   int labelCount = -1;
+  // The tracer-NA correction or the least-squares fit, when one ran: the
+  // forward model of the corrected series at every row (the residual's
+  // subtrahend), in place of model and purity.
+  bool hasFitted = false;
+  std::array<MassRow, seriesRows> fitted{};
 };

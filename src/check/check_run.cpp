@@ -77,12 +77,15 @@ bool keepsUncritical(const std::string& message) {
       "known fragments for ",
       " was not found in the corrconfig.cfg! The line has been ignored.",
       // The check names early stops itself, in the same words, and finds
-      // abundances that do not add up to 1 in the text, by their line.
+      // these warnings of the run in the text, by their line: abundances that
+      // do not add up to 1, a negative -igz, a block that starts again, an
+      // identifier in the commentary, more abundances than the count says.
       " stops early in ",
       " abundances of atom type ",
       " is negative, so the run sums nothing",
       " starts again here, after other identifiers",
       " stands in the commentary too;",
+      " is followed directly by a number, so it lists more abundances",
   };
   for (const char* text : covered) {
     if (message.find(text) != std::string::npos) return false;
@@ -90,8 +93,8 @@ bool keepsUncritical(const std::string& message) {
   return true;
 }
 Finding locateRunMessage(const std::string& message, const std::string& inputFile) {
-  // "Error in F line N" names a file and a line; the input is "input" there
-  // for most messages and its name for an overlong word.
+  // "Error in F line N" and "Warning in F line N" name a file and a line;
+  // the input is "input" there for most messages and its name for an overlong word.
   const std::string names[] = {"input", inputFile, fragmentConfigName, isotopeConfigName};
   for (const std::string& name : names) {
     std::string start = "Error in " + name + " line ";

@@ -209,6 +209,7 @@ bool readPlainFragmentRecords(std::string_view text, std::size_t from, long long
     std::string_view next;
     scan.lineFeedPassed = false;
     if (!scan.word(next)) return false;
+    fragment.lineGoesOn = !scan.lineFeedPassed;
     if (next != identifier) break;
     lineWise = lineWise && recordOnOneLine && scan.lineFeedPassed;
   }
@@ -277,7 +278,16 @@ bool findFragments(ConfigFiles& files, const std::string& identifier, FragmentTa
   TokenReader& config = files.fragmentConfig;
   config.openView(index.content, static_cast<std::size_t>(start),
                   start == static_cast<long long>(index.content.size()));
-  return readFragmentRecords(config, identifier, table);
+  const bool found = readFragmentRecords(config, identifier, table);
+  // Whether a word follows each record on its line, from the file's bytes.
+  const std::string_view text = index.content;
+  for (int f = 0; f < table.fragmentCount; ++f) {
+    FragmentDef& fragment = table.fragments[f];
+    std::size_t p = static_cast<std::size_t>(fragment.recordEnd);
+    while (p < text.size() && text[p] != '\n' && isTokenSpace(text[p])) ++p;
+    fragment.lineGoesOn = p < text.size() && text[p] != '\n';
+  }
+  return found;
 }
 
 bool readFragmentRecords(TokenReader& config, const std::string& identifier, FragmentTable& table) {
@@ -298,6 +308,8 @@ bool readFragmentRecords(TokenReader& config, const std::string& identifier, Fra
     fragment.rangeSecond = readRecordInt(config, identifier, "the second range number");
     fragment.atomTotal = readRecordInt(config, identifier, "the total number of atoms");
     readAtomTypes(config, identifier, fragment);
+    fragment.recordEnd = config.position();
+    fragment.lineGoesOn = false;
     ++f;
     readBuffer();
   }

@@ -2,7 +2,9 @@
 // for every atom type of an identifier's fragments.
 #include "config/config.h"
 
+#include <cctype>
 #include <climits>
+#include <cstdlib>
 #include <sstream>
 
 #include "base/messages.h"
@@ -46,7 +48,21 @@ IsotopeData readIndexedRecord(ConfigFiles& files, const TokenIndex& index, const
     config.openView(index.content, static_cast<std::size_t>(start),
                     start == static_cast<long long>(index.content.size()));
   }
-  return readIsotopeRecord(config, name);
+  IsotopeData data = readIsotopeRecord(config, name);
+  // The word after the record, from the file's bytes: a number there is an
+  // abundance the count leaves out.
+  const std::string_view text = index.content;
+  std::size_t p = static_cast<std::size_t>(config.position());
+  while (p < text.size() && isTokenSpace(text[p])) ++p;
+  std::size_t end = p;
+  while (end < text.size() && !isTokenSpace(text[end])) ++end;
+  if (end > p && end - p < 64) {
+    const std::string word(text.substr(p, end - p));
+    char* after = nullptr;
+    std::strtod(word.c_str(), &after);
+    data.followedByNumber = after == word.c_str() + word.size() && (std::isdigit(static_cast<unsigned char>(word[0])) || word[0] == '.');
+  }
+  return data;
 }
 }  // namespace
 

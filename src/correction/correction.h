@@ -7,6 +7,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/tables.h"
 
@@ -48,6 +49,23 @@ struct PatternMemoEntry {
 };
 constexpr int patternMemoSlots = 1024;
 
+// The scratch of the peers' models (--tracer-na, --least-squares), sized for
+// each fragment and kept for the next.
+struct PeerModelStore {
+  std::vector<double> natural;   // row m: the label type's pattern of m atoms, cut to the columns' length
+  std::vector<double> columns;   // column i at i * columnLength: the label part of i labelled positions
+  int columnLength = 0;
+  std::vector<double> matrix;    // the fragment's system, row-major
+  std::vector<double> factored;  // the same, factored: LU (tracer-NA) or Householder QR (least squares)
+  std::vector<double> beta;      // per column: the pivot row (LU) or the Householder scale (QR)
+  std::vector<double> diagonal;  // QR: the diagonal of R
+  std::vector<double> activeMatrix, activeBeta, activeDiagonal;  // the active-set method's free columns
+  std::vector<double> values, scratch, residual;  // one run's series
+  std::vector<double> solution, trial, gradient;  // one run's unknowns
+  std::vector<int> passive, blocked;              // the active-set method's sets
+  std::array<double, seriesRows> other{};  // the pattern of every atom type but the label, cut to the series
+};
+
 // The stores of the correction, one per run.
 struct CorrectionStores {
   CompositionStore compositions;
@@ -55,6 +73,14 @@ struct CorrectionStores {
   CorrectionMatrix matrix;
   std::array<PatternMemoEntry, patternMemoSlots> memo;
   std::array<double, maxRuns + 1> divided{};  // one row's quotients in the substitution
+  PeerModelStore peer;
+};
+
+// What a peers' model did with a fragment's series.
+enum class PeerModelOutcome {
+  applied,     // the series holds the model's result
+  noLabel,     // the label has no atoms or no isotope above its lightest: nothing done
+  tooShort,    // fewer rows than the label's s * n + 1: nothing done
 };
 
 // base raised to exponent (>= 0), correctly rounded (so the same bits in
@@ -97,6 +123,11 @@ void correctSeries(MassSeries& series, int firstRow, int seriesLength, int runCo
 // last (the labelled one), unless it has no atoms or a single isotope.
 bool isCorrectedAtomType(const FragmentDef& fragment, int j);
 
+// The mass shift s of the label (the fragment's last atom type): the index of
+// its heaviest isotope with an abundance above 0, 0 without atom types or
+// when only its lightest isotope has one. Its isotopologues stand at rows 0, s, 2s, ...
+int labelShiftOf(const FragmentDef& fragment);
+
 // Rows of a fragment's series: rangeFirst + rangeSecond - mass + 1, without overflow.
 long long seriesLengthOf(const FragmentDef& fragment);
 
@@ -137,21 +168,58 @@ void correctTracerPurity(MassSeries& series, int firstRow, int seriesLength, con
                          int runCount, const PurityMatrix& matrix, std::array<double, maxRuns + 1>& sum,
                          FragmentTrace* trace = nullptr);
 
+// Corrects the label isotopologues (rows 0, s, ..., n*s) of a series already
+// corrected for every other atom type for the label type's natural abundance
+// at the unlabelled positions: column i of the system (i of n positions
+// labelled) is the natural pattern of the other n - i positions, with purity
+// (nullptr: a pure tracer) convolved i times with (1 - P, P) at shift s. A
+// pure tracer's system is lower triangular and solved by forward
+// substitution; with a purity the full system is factored once by LU with
+// partial pivoting. The exact solution's negative values are set to 0 and
+// marked in trace->clamped; other rows stay. Nothing is done for noLabel and
+// tooShort. With a trace, records the label rows and the forward model.
+PeerModelOutcome correctTracerNaturalAbundance(MassSeries& series, int firstRow, int seriesLength,
+                                               const FragmentDef& fragment, int runCount, const PurityMatrix* purity,
+                                               CorrectionStores& stores, FragmentTrace* trace = nullptr);
+
+// Fits the uncorrected series with the joint model: column i is the pattern
+// of every corrected atom type convolved with the label part of i labelled
+// positions (purity and, with tracerNa, the label's natural abundance folded
+// in), x = argmin |y - M x| subject to x >= 0 over every row of the series.
+// M is factored once (Householder QR) and solved for every run; where that
+// solution has a negative value, Lawson-Hanson's active-set method finds the
+// constrained one. The label rows get x, the other rows 0; values held at 0
+// by the constraint are marked in trace->clamped. Fatal as correctFragment
+// for an atom type beyond the stores. Nothing is done for noLabel and
+// tooShort. With a trace, records it as correctFragment does plus the fit.
+PeerModelOutcome fitLeastSquares(MassSeries& series, int firstRow, int seriesLength, const FragmentDef& fragment,
+                                 int runCount, const PurityMatrix* purity, bool tracerNa, const std::string& identifier,
+                                 CorrectionStores& stores, FragmentTrace* trace = nullptr);
+
+// The enrichment of a fitted series as the peers compute it, per run
+// 100 * sum of i * x_i / (lastAtomCount * sum of x_i) over its label rows
+// (rows i * s), without a stop; NA where the sum is 0. With a trace, the label
+// rows are marked as summed.
+void computeFitEnrichments(const MassSeries& series, int firstRow, int seriesLength, int runCount,
+                           double lastAtomCount, const FragmentDef& fragment, EnrichmentRow& row,
+                           FragmentTrace* trace = nullptr);
+
 // model[0..length-1] becomes its convolution with distribution, cut to
 // length: new[s] = sum over t = 0..s of model[t] * P(s - t), t ascending.
 void convolveWithPattern(std::array<double, seriesRows>& model, int length, const ShiftDistribution& distribution);
 
 // Mean label enrichment of run j in atom percent over the series rows, or no
 // value when nothing was summed. Logs every value tolerated under igz. With a
-// trace, trace->summed[u][run] tells whether row u entered the sums and
+// labelShift s > 1 only rows at multiples of s take part (the others neither
+// count nor stop the sums) and row U counts U / s labels. With a trace, trace->summed[u][run] tells whether row u entered the sums and
 // trace->skipped[u][run] whether it was tolerated under igz.
 std::optional<double> computeAtomPercent(const MassSeries& series, int firstRow, int seriesLength,
-                                         int run, int igzValue, double lastAtomCount, int mass,
+                                         int run, int igzValue, double lastAtomCount, int labelShift, int mass,
                                          const std::string& identifier, FragmentTrace* trace = nullptr);
 
 // The atom percent of every run into row (NA for a fragment without atom
-// types, whose series is scanned all the same for the messages); the trace
-// as for computeAtomPercent.
+// types, whose series is scanned all the same for the messages), with the
+// label's shift (labelShiftOf); the trace as for computeAtomPercent.
 void computeEnrichments(const MassSeries& series, int firstRow, int seriesLength, int runCount, int igzValue,
                         double lastAtomCount, const FragmentDef& fragment, const std::string& identifier,
                         EnrichmentRow& row, FragmentTrace* trace = nullptr);
@@ -162,6 +230,26 @@ void computeEnrichments(const MassSeries& series, int firstRow, int seriesLength
 // expanded (beyond fitsCompositionStore).
 bool computeNaturalPattern(const FragmentDef& fragment, int length, CorrectionStores& stores,
                            std::array<double, seriesRows>& pattern);
+
+// For this folder and its tests: refuses, before any expansion runs, an
+// atom type the composition store cannot hold and a matrix beyond matrixSize.
+void checkCorrectionCapacity(const FragmentDef& fragment, int seriesLength, const std::string& identifier);
+
+// For this folder and its tests: a fragment's label as the peers' models
+// see it (shift s, count n) and whether they apply to a series of seriesLength rows.
+struct PeerLabel {
+  PeerModelOutcome outcome = PeerModelOutcome::noLabel;
+  int shift = 0;
+  int count = 0;
+};
+PeerLabel peerLabelOf(const FragmentDef& fragment, int seriesLength);
+
+// For this folder and its tests: fills stores.peer.columns with the label
+// part of the n + 1 columns over mass shifts 0..length-1 (shift s, natural:
+// the label type's pattern at the unlabelled positions, purity: nullptr for
+// a pure tracer).
+void buildLabelColumns(const AtomTypeEntry& label, int shift, int length, bool natural, const PurityMatrix* purity,
+                       PeerModelStore& store);
 
 // For this folder and its tests: the memo slot of a key.
 int patternMemoSlot(int n, int k, const double* abundance);

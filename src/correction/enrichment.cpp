@@ -1,4 +1,4 @@
-// The enrichment sums: per run the mean mass shift of a corrected series over
+// The enrichment sums: per run the mean label count of a corrected series over
 // the last atom type's count, in percent, with the igz tolerance.
 #include "correction/correction.h"
 
@@ -7,7 +7,7 @@
 #include "base/messages.h"
 
 std::optional<double> computeAtomPercent(const MassSeries& series, int firstRow, int seriesLength,
-                                         int run, int igzValue, double lastAtomCount, int mass,
+                                         int run, int igzValue, double lastAtomCount, int labelShift, int mass,
                                          const std::string& identifier, FragmentTrace* trace) {
   // igz + 1 does not fit an int for igz = INT_MAX, hence the wide state.
   long long igzState = 0;
@@ -17,6 +17,9 @@ std::optional<double> computeAtomPercent(const MassSeries& series, int firstRow,
     for (int u = 0; u < seriesLength; ++u) trace->summed[u][run] = trace->skipped[u][run] = false;
   }
   for (int u = 0; u < seriesLength; ++u) {
+    // With a label that shifts by s > 1, the rows between its isotopologues
+    // hold other atom types' isotopes only: they neither count nor stop the sums.
+    if (labelShift > 1 && u % labelShift != 0) continue;
     const double v = series.rows[firstRow + u][run];
     bool tolerated = false;
     if (v <= 0 && igzState == 1) break;
@@ -34,7 +37,7 @@ std::optional<double> computeAtomPercent(const MassSeries& series, int firstRow,
     if (igzState > 0 && !tolerated) {
       if (trace != nullptr) trace->summed[u][run] = true;
       sum = sum + v;
-      weightedSum = weightedSum + v * static_cast<double>(u);
+      weightedSum = weightedSum + v * static_cast<double>(labelShift > 1 ? u / labelShift : u);
     }
   }
   if (sum == 0) return std::nullopt;
@@ -44,9 +47,10 @@ std::optional<double> computeAtomPercent(const MassSeries& series, int firstRow,
 void computeEnrichments(const MassSeries& series, int firstRow, int seriesLength, int runCount, int igzValue,
                         double lastAtomCount, const FragmentDef& fragment, const std::string& identifier,
                         EnrichmentRow& row, FragmentTrace* trace) {
+  const int labelShift = labelShiftOf(fragment);
   for (int j = 1; j <= runCount; ++j) {
-    const std::optional<double> percent =
-        computeAtomPercent(series, firstRow, seriesLength, j, igzValue, lastAtomCount, fragment.mass, identifier, trace);
+    const std::optional<double> percent = computeAtomPercent(series, firstRow, seriesLength, j, igzValue, lastAtomCount,
+                                                             labelShift, fragment.mass, identifier, trace);
     // A fragment without atom types has no atom count to divide by: its scan
     // still logs what it tolerates, but its enrichment is NA.
     row.computed[j] = percent.has_value() && fragment.atomTypeCount != 0;

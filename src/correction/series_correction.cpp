@@ -7,9 +7,6 @@
 
 #include "base/messages.h"
 
-namespace {
-// Refuses, before any expansion runs, an atom type the composition store
-// cannot hold and a matrix beyond matrixSize.
 void checkCorrectionCapacity(const FragmentDef& fragment, int seriesLength, const std::string& identifier) {
   bool anyCorrected = false;
   for (int j = 0; j < fragment.atomTypeCount; ++j) {
@@ -39,11 +36,17 @@ void checkCorrectionCapacity(const FragmentDef& fragment, int seriesLength, cons
   }
 }
 
-}  // namespace
-
 bool isCorrectedAtomType(const FragmentDef& fragment, int j) {
   const AtomTypeEntry& type = fragment.atomTypes[j];
   return j + 1 < fragment.atomTypeCount && type.count != 0 && type.isotopes.isotopeCount != 1;
+}
+
+int labelShiftOf(const FragmentDef& fragment) {
+  if (fragment.atomTypeCount <= 0) return 0;
+  const IsotopeData& isotopes = fragment.atomTypes[fragment.atomTypeCount - 1].isotopes;
+  int heaviest = isotopes.isotopeCount - 1;
+  while (heaviest > 0 && !(isotopes.abundance[heaviest] > 0)) --heaviest;
+  return heaviest > 0 ? heaviest : 0;
 }
 
 long long seriesLengthOf(const FragmentDef& fragment) {
@@ -172,6 +175,7 @@ void correctFragment(MassSeries& series, int firstRow, int seriesLength, const F
     trace->seriesLength = seriesLength;
     trace->purity = nullptr;
     trace->labelCount = -1;
+    trace->hasFitted = false;
     for (int r = 0; r < seriesLength; ++r) {
       trace->clamped[r].fill(false);
       trace->model[r] = r == 0 ? 1.0 : 0.0;

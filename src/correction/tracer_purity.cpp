@@ -22,10 +22,9 @@ LabelRows labelRowsOf(const FragmentDef& fragment, int seriesLength) {
   if (fragment.atomTypeCount <= 0 || seriesLength <= 0) return rows;
   const AtomTypeEntry& label = fragment.atomTypes[fragment.atomTypeCount - 1];
   if (label.count <= 0 || label.isotopes.isotopeCount < 2) return rows;
-  int heaviest = label.isotopes.isotopeCount - 1;
-  while (heaviest > 0 && !(label.isotopes.abundance[heaviest] > 0)) --heaviest;
-  if (heaviest == 0) return rows;
-  rows.shift = heaviest;
+  const int shift = labelShiftOf(fragment);
+  if (shift == 0) return rows;
+  rows.shift = shift;
   const int reachable = (seriesLength - 1) / rows.shift;
   rows.highest = label.count < reachable ? label.count : reachable;
   return rows;

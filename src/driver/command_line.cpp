@@ -16,8 +16,8 @@
 namespace {
 bool isOption(std::string_view word) {
   return word == "--table" || word == "--report" || word == "--purity" || word == "--help" || word == "--version" ||
-         word == "--check" || word == "--configure" || word == "--unlabelled" || word == "--unlabelled-tolerance" ||
-         word == "--strict";
+         word == "--check" || word == "--strict" || word == "--tracer-na" || word == "--least-squares" ||
+         word == "--configure" || word == "--unlabelled" || word == "--unlabelled-tolerance";
 }
 
 // A tolerance in percentage points: digits with at most one decimal point.
@@ -36,6 +36,20 @@ bool parseTolerance(const char* text, double& points) {
   if (digits == 0 || decimalPoints > 1 || digits > 12) return false;
   points = std::strtod(text, nullptr);
   return true;
+}
+
+// Reads "--tracer-na" or "--least-squares" at word into line (once each);
+// false for anything else.
+bool readModelOption(std::string_view word, CommandLine& line) {
+  if (word == "--tracer-na" && !line.tracerNa) {
+    line.tracerNa = true;
+    return true;
+  }
+  if (word == "--least-squares" && !line.leastSquares) {
+    line.leastSquares = true;
+    return true;
+  }
+  return false;
 }
 
 // The design's two forms, from the arguments that follow the options.
@@ -72,6 +86,7 @@ void readCheckArguments(int count, const char* const* words, CommandLine& line) 
   std::vector<const char*> rest;
   for (int i = 0; i < count; ++i) {
     if (isOption(words[i])) {
+      if (readModelOption(words[i], line)) continue;
       if (!readPurityOption(count, words, i, line)) return;
       ++i;
       continue;
@@ -201,11 +216,16 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
   }
   int next = 1;
   while (next < argc && isOption(argv[next])) {
-    // --help, --version and --check stand alone; --table, --report and
-    // --purity take the next word, each at most once.
+    // --help, --version and --check stand alone; --strict, --tracer-na and
+    // --least-squares take no word; --table, --report and --purity take the
+    // next word; each at most once.
     const std::string_view option = argv[next];
     if (option == "--strict" && !line.strict) {
       line.strict = true;
+      ++next;
+      continue;
+    }
+    if (readModelOption(option, line)) {
       ++next;
       continue;
     }
@@ -246,13 +266,16 @@ int runConfigure(const CommandLine& line) {
   return configureFromTable(line.fragmentsFile, std::cout, std::cerr);
 }
 
-std::string checkUsageText() { return "Usage: mervanto --check [--purity P] [-igz N] inputfile\n"; }
+std::string checkUsageText() {
+  return "Usage: mervanto --check [--purity P] [--tracer-na] [--least-squares] [-igz N] inputfile\n";
+}
 
 std::string helpText() {
   return "Usage: mervanto [--table FILE] [--report FILE] [--purity P] [--strict]\n"
+         "                [--tracer-na] [--least-squares]\n"
          "                [--unlabelled NAMES [--unlabelled-tolerance P]] [-igz N]\n"
          "                inputfile rawdatafile atompercentfile\n"
-         "       mervanto --check [--purity P] [-igz N] inputfile\n"
+         "       mervanto --check [--purity P] [--tracer-na] [--least-squares] [-igz N] inputfile\n"
          "       mervanto --configure FRAGMENTS\n"
          "       mervanto --help | --version\n"
          "\n"
@@ -275,8 +298,13 @@ std::string helpText() {
          "                   a labelled position holds the heavy isotope with chance P\n"
          "  --strict         end with exit status 3 when the run logged a Warning in\n"
          "                   error.log (a doubtful input), 0 without it\n"
+         "  --tracer-na      also correct for the label element's natural abundance at\n"
+         "                   the positions the tracer does not label\n"
+         "  --least-squares  fit every series with the joint model by least squares\n"
+         "                   with x >= 0 over all its masses, as the peers do; the\n"
+         "                   enrichment is the fit's mean label count without a stop\n"
          "  --check          check the input and both configuration files for the usual\n"
-         "                   mistakes, following a run with the same -igz and --purity,\n"
+         "                   mistakes, following a run with the same -igz and options,\n"
          "                   print what it finds and write no file\n"
          "  --unlabelled NAMES\n"
          "                   compare the named unlabelled samples (comma-separated,\n"

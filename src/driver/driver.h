@@ -37,6 +37,8 @@ struct CommandLine {
   std::string purityText;    // P as given
   double purity = 1.0;       // P when it is a purity: a number with 0 < P <= 1
   bool purityValid = true;   // false: P was given but is not such a number
+  bool tracerNa = false;      // "--tracer-na" was given
+  bool leastSquares = false;  // "--least-squares" was given
   bool unlabelled = false;   // "--unlabelled NAMES" was given
   std::string unlabelledNames;
   bool unlabelledToleranceGiven = false;  // "--unlabelled-tolerance P" was given
@@ -50,9 +52,10 @@ bool parsePurity(const char* text, double& purity);
 // The message that refuses a --purity value that is not a purity.
 std::string purityRefusalText(const std::string& text);
 
-// Reads "--check [--purity P] [-igz N] input" (valid == false for any other
-// words after "--check"), "--help" or "--version" alone, or the options ("--table FILE",
-// "--report FILE", "--purity P"), each
+// Reads "--check [--purity P] [--tracer-na] [--least-squares] [-igz N] input"
+// (valid == false for any other words after "--check"), "--help" or
+// "--version" alone, or the options ("--table FILE", "--report FILE",
+// "--purity P", "--tracer-na", "--least-squares"), each
 // at most once and in any order, followed by "input raw atom" or "-igz N
 // input raw atom" (argc counts the program name). Any other form, an option
 // without its value, given twice or among the file names, gives valid == false.

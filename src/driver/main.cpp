@@ -27,7 +27,21 @@ RunSettings settingsOf(const CommandLine& line) {
   settings.igz = line.igz;
   settings.igzText = line.igzText;
   if (line.purityGiven) settings.purity = line.purity;
+  settings.tracerNa = line.tracerNa;
+  settings.leastSquares = line.leastSquares;
   return settings;
+}
+
+// The peers' models of the run as the report's head names them; empty
+// without --tracer-na and --least-squares.
+std::string correctionText(const CommandLine& line) {
+  if (!line.tracerNa && !line.leastSquares) return "";
+  std::string text = line.leastSquares ? "least-squares fit of the joint model with x >= 0 over every mass "
+                                         "(--least-squares)"
+                                       : "natural abundance of every atom type but the label by forward substitution";
+  if (line.tracerNa) text += "; the label's natural abundance at its unlabelled positions (--tracer-na)";
+  if (line.purityGiven && line.purity < 1) text += "; the tracer's purity " + line.purityText + " (--purity)";
+  return text;
 }
 
 // A fatal error before the run: on the console, then in error.log.
@@ -61,6 +75,7 @@ int runWithFiles(const CommandLine& line, const std::vector<std::string>& argume
   }
   if (files.table != nullptr) watchers.push_back(files.table.get());
   if (files.report != nullptr) {
+    files.report->setCorrection(correctionText(line));
     // The report's input check watches the same run.
     files.check = std::make_unique<InputCheck>(line.inputFile, line.igz);
     files.check->expectInputSize(files.report->inputSize());

@@ -50,6 +50,7 @@ struct ReportHead {
   std::vector<std::string> arguments;  // the words after the program name
   std::vector<ReportFile> files;       // the input and the configuration files
   std::string checkNote;               // why the input check gave no findings ("" when it ran)
+  std::string correction;              // the peers' models the run corrects with ("" for none)
 };
 
 // Writes a number as the atom-percent file does; returns the end of the text
@@ -171,6 +172,8 @@ class ReportWriter : public RunWatcher {
             int igz = 0);
   void setFindingSource(FindingSource source) { findingSource_ = std::move(source); }
   void setControlSource(ControlSource source) { controlSource_ = std::move(source); }
+  // Names the peers' models the run corrects with in the head (not shown when empty).
+  void setCorrection(std::string text) { head_.correction = std::move(text); }
   // The input's size in bytes when the report was opened (-1: not a regular file).
   long long inputSize() const { return head_.files.empty() ? -1 : head_.files[0].size; }
   bool wantsTraces() const override { return true; }

@@ -60,7 +60,13 @@ void appendPageStart(std::string& out, const ReportHead& head) {
     out += ' ';
     appendHtml(out, shellWord(word));
   }
-  out += "</code></dd>\n<dt>Files</dt><dd><table class=\"files\">\n<tr><th>file</th><th>bytes</th></tr>\n";
+  out += "</code></dd>\n";
+  if (!head.correction.empty()) {
+    out += "<dt>Correction</dt><dd id=\"correction\">";
+    appendHtml(out, head.correction);
+    out += "</dd>\n";
+  }
+  out += "<dt>Files</dt><dd><table class=\"files\">\n<tr><th>file</th><th>bytes</th></tr>\n";
   for (const ReportFile& file : head.files) {
     out += "<tr><td>";
     appendHtml(out, file.name);

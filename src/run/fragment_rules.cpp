@@ -26,6 +26,7 @@ RunFragment viewOfFragment(std::string_view identifier, std::string_view massTok
   fragment.purity = trace.purity;
   fragment.labelShift = trace.labelShift;
   fragment.labelCount = trace.labelCount;
+  fragment.forwardModel = trace.hasFitted ? trace.fitted.data() : nullptr;
   fragment.enrichments = &enrichments;
   return fragment;
 }
@@ -33,21 +34,22 @@ RunFragment viewOfFragment(std::string_view identifier, std::string_view massTok
 EarlyStop findEarlyStop(const RunFragment& fragment, int run, int igz) {
   EarlyStop stop;
   // Without atom types the enrichment is NA; a negative -igz sums nothing.
-  if (!fragment.hasAtomTypes || igz < 0) return stop;
+  if (!fragment.hasAtomTypes || igz < 0 || fragment.leastSquares) return stop;
   const int length = fragment.seriesLength;
+  const int step = fragment.enrichmentShift > 1 ? fragment.enrichmentShift : 1;
   auto value = [&](int u) { return fragment.corrected[u][run]; };
   int first = 0;
-  while (first < length && !(value(first) > 0)) ++first;
+  while (first < length && !(value(first) > 0)) first += step;
   if (first >= length) return stop;
   // The sums' own scan: values of 0 or less after the first positive one are
   // tolerated while -igz allows, and the first one past it stops the sums.
   long long tolerated = igz;
-  int row = first + 1;
-  while (row < length && (!(value(row) <= 0) || tolerated-- > 0)) ++row;
+  int row = first + step;
+  while (row < length && (!(value(row) <= 0) || tolerated-- > 0)) row += step;
   if (row >= length) return stop;
   double all = 0.0, later = 0.0;
   int next = -1, last = -1;
-  for (int u = first; u < length; ++u) {
+  for (int u = first; u < length; u += step) {
     if (!(value(u) > 0)) continue;
     all = all + value(u);
     if (u <= row) continue;
@@ -57,7 +59,7 @@ EarlyStop findEarlyStop(const RunFragment& fragment, int run, int igz) {
   }
   if (next < 0 || !(later >= 1e-3 * all)) return stop;
   int zeros = 0;
-  for (int u = first; u < last; ++u) {
+  for (int u = first; u < last; u += step) {
     if (value(u) <= 0) ++zeros;
   }
   stop.found = true;
@@ -116,6 +118,10 @@ bool hasResiduals(const SampleSums& sums) { return sums.area != 0; }
 
 void computeResiduals(const RunFragment& fragment, int run, double areaSum, double* residuals) {
   const int length = fragment.seriesLength;
+  if (fragment.forwardModel != nullptr) {
+    for (int u = 0; u < length; ++u) residuals[u] = (fragment.area[u][run] - fragment.forwardModel[u][run]) / areaSum;
+    return;
+  }
   // What the label isotopologues would show at the tracer's purity: y =
   // (the purity matrix) x over the label rows, x elsewhere.
   std::array<double, seriesRows> labelled;

@@ -52,7 +52,13 @@ struct RunFragment {
   const PurityMatrix* purity = nullptr;
   int labelShift = 0;
   int labelCount = -1;
+  // The forward model of --tracer-na or --least-squares at every row, in
+  // place of model and purity (null when neither corrected the fragment).
+  const MassRow* forwardModel = nullptr;
   const EnrichmentRow* enrichments = nullptr;  // set once the enrichments are computed
+  // The rows the enrichment sums step by: the label's shift when it is above 1.
+  int enrichmentShift = 1;
+  bool leastSquares = false;  // fitted by --least-squares: an enrichment without a stop
   // The natural pattern of the whole composition, every atom type at its
   // natural abundance (seriesLength values; null unless a watcher asked for
   // it, or when an atom type cannot be expanded).
@@ -64,6 +70,8 @@ struct RunSettings {
   int igz = 0;
   std::string igzText;  // -igz as given ("" when not given), for its warning
   double purity = 1.0;  // below 1: the tracer's purity is corrected for
+  bool tracerNa = false;      // the label's natural abundance at its unlabelled positions too
+  bool leastSquares = false;  // the joint model fitted with x >= 0 over every row
 };
 
 // The interface every output implements: one call per step of the run, in
@@ -130,7 +138,8 @@ RunFragment viewOfFragment(std::string_view identifier, std::string_view massTok
 // Where a sample's enrichment sums stop early: at row stopRow (a value of 0
 // or less after the first positive one, past the -igz tolerance) while the
 // positive corrected values after it add up to at least 1e-3 of all the
-// series' positive corrected values.
+// series' positive corrected values. Only the rows at multiples of the
+// enrichment's shift count; a least-squares fit has no stop.
 struct EarlyStop {
   bool found = false;
   int firstPositive = 0;  // row of the first positive value
@@ -175,6 +184,6 @@ bool hasResiduals(const SampleSums& sums);
 // The forward model's residuals of a sample at every isotopologue u, over the
 // measured sum: (area - sum over c = 0..u of model[u - c] * y[c]) / areaSum.
 // With the purity step, the model applies to the corrected series as the
-// label isotopologues would show at the tracer's purity. residuals gets
-// seriesLength values.
+// label isotopologues would show at the tracer's purity; with --tracer-na or
+// --least-squares it is their forward model. residuals gets seriesLength values.
 void computeResiduals(const RunFragment& fragment, int run, double areaSum, double* residuals);

@@ -210,24 +210,72 @@ class Run {
           std::copy_n(series.rows[row + u].begin(), runCount + 1, trace->area[u].begin());
         }
       }
-      correctFragment(series, row, seriesLength, fragment, runCount, identifier, t.stores, trace);
-      if (purity_ != nullptr) {
-        correctTracerPurity(series, row, seriesLength, fragment, runCount, *purity_, t.stores.divided, trace);
-      }
+      const bool fitted = correctSeriesOfFragment(fragment, row, seriesLength);
       RunFragment view = viewOf(identifier, fragment, row, seriesLength);
       if (naturalPattern_ != nullptr &&
           computeNaturalPattern(fragment, seriesLength, t.stores, *naturalPattern_)) {
         view.naturalPattern = naturalPattern_->data();
       }
+      view.leastSquares = fitted;
       tell([&](RunWatcher& w) { w.fragmentCorrected(view); });
       const FragmentLine record = readFragmentLine(t.config, identifier, f, fragment);
-      computeEnrichments(series, row, seriesLength, runCount, settings_.igz, record.lastAtomCount, fragment,
-                         identifier, t.enrichments, trace);
+      if (fitted) {
+        computeFitEnrichments(series, row, seriesLength, runCount, record.lastAtomCount, fragment, t.enrichments,
+                              trace);
+      } else {
+        computeEnrichments(series, row, seriesLength, runCount, settings_.igz, record.lastAtomCount, fragment,
+                           identifier, t.enrichments, trace);
+      }
       view.massToken = record.massToken;
       view.enrichments = &t.enrichments;
       warnOfEarlyStops(view, row);
       tell([&](RunWatcher& w) { w.fragmentFinished(view); });
     }
+  }
+
+  // The one correction of a fragment's series: the least-squares fit, or the
+  // natural-abundance correction of every atom type but the label followed
+  // by the label's natural abundance (with the purity folded in) or the
+  // purity alone. A series too short for the model asked for is corrected as
+  // without it, with a warning. Returns whether the fit corrected it.
+  bool correctSeriesOfFragment(const FragmentDef& fragment, int row, int seriesLength) {
+    RunTables& t = *tables_;
+    const std::string& identifier = t.cursor.blockIdentifier;
+    const int runCount = t.layout.runCount;
+    FragmentTrace* trace = trace_.get();
+    if (settings_.leastSquares) {
+      const PeerModelOutcome fit = fitLeastSquares(t.series, row, seriesLength, fragment, runCount, purity_.get(),
+                                                   settings_.tracerNa, identifier, t.stores, trace);
+      if (fit == PeerModelOutcome::applied) return true;
+      if (fit == PeerModelOutcome::tooShort) warnOfShortSeries(fragment, row, seriesLength);
+    }
+    correctFragment(t.series, row, seriesLength, fragment, runCount, identifier, t.stores, trace);
+    if (settings_.tracerNa) {
+      const PeerModelOutcome exact = correctTracerNaturalAbundance(t.series, row, seriesLength, fragment, runCount,
+                                                                   purity_.get(), t.stores, trace);
+      if (exact == PeerModelOutcome::applied) return false;
+      if (exact == PeerModelOutcome::tooShort && !settings_.leastSquares) warnOfShortSeries(fragment, row, seriesLength);
+    }
+    if (purity_ != nullptr) {
+      correctTracerPurity(t.series, row, seriesLength, fragment, runCount, *purity_, t.stores.divided, trace);
+    }
+    return false;
+  }
+
+  void warnOfShortSeries(const FragmentDef& fragment, int row, int seriesLength) {
+    const AtomTypeEntry& label = fragment.atomTypes[fragment.atomTypeCount - 1];
+    const int shift = labelShiftOf(fragment);
+    const char* options = settings_.leastSquares && settings_.tracerNa ? "--least-squares and --tracer-na"
+                          : settings_.leastSquares                     ? "--least-squares"
+                                                                       : "--tracer-na";
+    std::ostringstream message;
+    message << "Warning in input line " << lineOfRow(row) << ": the series of identifier "
+            << tables_->cursor.blockIdentifier << " at mass " << fragment.mass << " holds " << seriesLength
+            << " masses, fewer than the " << static_cast<long long>(shift) * label.count + 1
+            << " that the isotopologues of its " << label.count << " label atoms of " << label.name
+            << " span; it was corrected without " << options
+            << ". Give the fragment's record in corrconfig.cfg a longer series!\n";
+    logUncritical(message.str());
   }
 
   // The input line of the record at row of the block, or of the record
@@ -357,6 +405,13 @@ class Run {
         if (!checkedAtomTypes_.insert(type.name).second) continue;
         double sum = 0.0;
         for (int i = 0; i < type.isotopes.isotopeCount; ++i) sum = sum + type.isotopes.abundance[i];
+        if (type.isotopes.followedByNumber) {
+          std::ostringstream message;
+          message << "Warning in isoconfig.cfg: the record of atom type " << type.name
+                  << " is followed directly by a number, so it lists more abundances than its isotope count of "
+                  << type.isotopes.isotopeCount << " says and the last ones are not read: correct the count!\n";
+          logUncritical(message.str());
+        }
         if (!(sum > 1 - 1e-4 && sum < 1 + 1e-4)) {
           std::ostringstream message;
           message.precision(10);
@@ -374,6 +429,15 @@ class Run {
   // when the run is through.
   void noteComposition(const std::string& identifier, const FragmentDef& fragment) {
     if (!compositionsSeen_.insert(identifier + " " + std::to_string(fragment.mass)).second) return;
+    if (fragment.lineGoesOn) {
+      std::ostringstream message;
+      message << "Warning in " << fragmentConfigName << ": the record of " << identifier << " at mass " << fragment.mass
+              << " reaches its total of " << fragment.atomTotal
+              << " atoms before its line ends, so the words after it are not read and its last atom type read ("
+              << (fragment.atomTypeCount > 0 ? fragment.atomTypes[fragment.atomTypeCount - 1].name : "none")
+              << ") is taken as the label: correct the total!\n";
+      logUncritical(message.str());
+    }
     long long sum = 0;
     bool numbered = true;
     for (int a = 0; a < fragment.atomTypeCount; ++a) {
@@ -410,7 +474,7 @@ class Run {
                 << " has one stable isotope, so leaving it out changes no corrected value)";
       }
     }
-    message << " Check the record's atom types and counts!\n";
+    message << "; check the record's atom types and counts!\n";
     compositionMessages_.push_back(message.str());
   }
 
@@ -437,7 +501,10 @@ class Run {
     view.seriesLength = seriesLength;
     view.hasAtomTypes = fragment.atomTypeCount != 0;
     view.corrected = tables_->series.rows.data() + firstRow;
+    const int shift = labelShiftOf(fragment);
+    view.enrichmentShift = shift > 1 ? shift : 1;
     if (const FragmentTrace* trace = trace_.get()) {
+      view.forwardModel = trace->hasFitted ? trace->fitted.data() : nullptr;
       view.area = trace->area.data();
       view.clamped = trace->clamped.data();
       view.summed = trace->summed.data();

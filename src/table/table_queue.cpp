@@ -30,6 +30,7 @@ struct FragmentCopy {
   std::vector<std::array<bool, maxRuns + 1>> summed;
   std::vector<std::array<bool, maxRuns + 1>> skipped;
   std::vector<double> model;
+  std::vector<MassRow> forwardModel;
   EnrichmentRow enrichments;
   RunFragment view;
   std::size_t bytes = 0;  // what the copy holds, for the bound on copies in flight
@@ -47,6 +48,7 @@ std::shared_ptr<FragmentCopy> copyFragment(const RunFragment& fragment) {
   copy->summed.assign(fragment.summed, fragment.summed + rows);
   copy->skipped.assign(fragment.skipped, fragment.skipped + rows);
   copy->model.assign(fragment.model, fragment.model + rows);
+  if (fragment.forwardModel != nullptr) copy->forwardModel.assign(fragment.forwardModel, fragment.forwardModel + rows);
   copy->enrichments = *fragment.enrichments;
   copy->view = fragment;
   copy->view.identifier = copy->identifier;
@@ -57,8 +59,9 @@ std::shared_ptr<FragmentCopy> copyFragment(const RunFragment& fragment) {
   copy->view.summed = copy->summed.data();
   copy->view.skipped = copy->skipped.data();
   copy->view.model = copy->model.data();
+  if (fragment.forwardModel != nullptr) copy->view.forwardModel = copy->forwardModel.data();
   copy->view.enrichments = &copy->enrichments;
-  copy->bytes = rows * (2 * sizeof(MassRow) + 3 * sizeof(std::array<bool, maxRuns + 1>)) + sizeof(FragmentCopy);
+  copy->bytes = rows * ((fragment.forwardModel != nullptr ? 3 : 2) * sizeof(MassRow) + 3 * sizeof(std::array<bool, maxRuns + 1>)) + sizeof(FragmentCopy);
   return copy;
 }
 

@@ -45,6 +45,10 @@ const PlaceCase placeCases[] = {
     {"Error in isoconfig.cfg: the file ends before abundance 2 of 2 in the record of atom type C!\n",
      "isoconfig.cfg", 0},
     {"isoconfig.cfg could not be read in the working directory!\n", "isoconfig.cfg", 0},
+    {"Warning in input line 16: the series of identifier Short at mass 400 holds 3 masses, fewer than the 4 that "
+     "the isotopologues of its 3 label atoms of C span; it was corrected without --least-squares. Give the "
+     "fragment's record in corrconfig.cfg a longer series!\n",
+     "my data.txt", 16},
 };
 
 TEST(LocateRunMessage, NamesTheFileAndLineTheMessageIsAbout) {

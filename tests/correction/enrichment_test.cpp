@@ -1,6 +1,7 @@
 // The enrichment of one run: the igz rule, its messages, NA, and the weights.
 #include <climits>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -43,12 +44,12 @@ const PercentCase percentCases[] = {
 };
 
 std::string run(const std::vector<double>& values, int seriesLength, int igzValue, double lastAtomCount,
-                int mass, std::string* log, int runIndex = 1) {
+                int mass, std::string* log, int runIndex = 1, int labelShift = 1, FragmentTrace* trace = nullptr) {
   auto series = makeTable<MassSeries>();
   for (std::size_t r = 0; r < values.size(); ++r) series->rows[r][runIndex] = values[r];
   resetMessages();
   const std::optional<double> percent =
-      computeAtomPercent(*series, 0, seriesLength, runIndex, igzValue, lastAtomCount, mass, "Gly");
+      computeAtomPercent(*series, 0, seriesLength, runIndex, igzValue, lastAtomCount, labelShift, mass, "Gly", trace);
   *log = takeLoggedText();
   return percent ? formatNumber(*percent) : "NA";
 }
@@ -82,6 +83,78 @@ TEST(ComputeAtomPercent, ToleratesIgzValuesAndLogsEach) {
   EXPECT_EQ(ignored(2147483647, 1) + std::string(zeroAt) +
                 "2147483648 for identifier Gly in run 1. The value was ignored due to igz > 0.\n",
             log);
+}
+
+struct ShiftCase {
+  const char* name;
+  std::vector<double> values;
+  int labelShift;
+  int igz;
+  double lastAtomCount;
+  const char* result;
+  std::vector<int> logged;  // masses of the tolerated values, from mass 100
+};
+
+// A label that shifts by s counts labels: rows 0, s, 2s, ... only, row U as U / s labels.
+TEST(ComputeAtomPercent, CountsLabelsOfALabelThatShiftsByMoreThanOne) {
+  const ShiftCase cases[] = {
+      {"a fully labelled 18O position reads 100", {0, 0, 100}, 2, 0, 1, "100", {}},
+      // 50 with one label, 50 with two, over two positions: (50 + 100) / (2 * 200).
+      {"rows between the labels do not count", {100, 7, 50, 3, 50}, 2, 0, 2, "37.5", {}},
+      {"a zero between the labels does not stop", {100, 0, 100}, 2, 0, 1, "50", {}},
+      {"a zero at a label row stops", {100, 5, 0, 5, 100}, 2, 0, 2, "0", {}},
+      // Only the zero at row 2 is tolerated and logged; rows 1 and 3 are not looked at.
+      {"igz tolerates label rows only", {100, 0, 0, 0, 100}, 2, 1, 2, "50", {102}},
+      {"a first positive value at label row 1", {0, 9, 10}, 2, 0, 1, "100", {}},
+      {"a shift of 4", {60, 1, 1, 1, 40}, 4, 0, 1, "40", {}},
+      {"a shift of 1 is the plain rule", {100, 0, 100}, 1, 0, 1, "0", {}},
+      {"a shift of 0 (no label isotope) is the plain rule", {100, 100}, 0, 0, 1, "50", {}},
+  };
+  std::unique_ptr<FragmentTrace> trace = makeTable<FragmentTrace>();
+  for (const ShiftCase& c : cases) {
+    std::string log;
+    const int length = static_cast<int>(c.values.size());
+    EXPECT_EQ(c.result, run(c.values, length, c.igz, c.lastAtomCount, 100, &log, 1, c.labelShift, trace.get()))
+        << c.name;
+    std::string expectedLog;
+    for (int mass : c.logged) expectedLog += ignored(mass, 1);
+    EXPECT_EQ(expectedLog, log) << c.name;
+    for (int u = 0; u < length; ++u) {
+      if (c.labelShift > 1 && u % c.labelShift != 0) {
+        EXPECT_FALSE(trace->summed[u][1] || trace->skipped[u][1]) << c.name << " row " << u;
+      }
+    }
+  }
+}
+
+TEST(ComputeEnrichments, TakesTheShiftOfTheLabelsHeaviestIsotope) {
+  auto series = makeTable<MassSeries>();
+  const std::vector<double> values = {100, 100, 100};
+  for (std::size_t r = 0; r < values.size(); ++r) series->rows[r][1] = values[r];
+  struct LabelCase {
+    const char* name;
+    std::vector<double> abundance;
+    const char* result;
+  };
+  const LabelCase cases[] = {
+      {"13C", {0.9893, 0.0107}, "100"},                      // (1 + 2) / (1 * 3)
+      {"18O", {0.99757, 0.00038, 0.00205}, "50"},            // rows 0 and 2: 1 / 2
+      {"18O without 17O", {0.998, 0, 0.002}, "50"},
+      {"a last mass without an isotope", {0.5, 0.5, 0}, "100"},
+      {"only the lightest isotope", {1, 0, 0}, "100"},
+  };
+  for (const LabelCase& c : cases) {
+    FragmentDef fragment;
+    fragment.mass = 100;
+    fragment.atomTypeCount = 1;
+    fragment.atomTypes[0].count = 1;
+    fragment.atomTypes[0].isotopes.isotopeCount = static_cast<int>(c.abundance.size());
+    for (std::size_t i = 0; i < c.abundance.size(); ++i) fragment.atomTypes[0].isotopes.abundance[i] = c.abundance[i];
+    EnrichmentRow row;
+    computeEnrichments(*series, 0, 3, 1, 0, 1, fragment, "Gly", row);
+    EXPECT_TRUE(row.computed[1]) << c.name;
+    EXPECT_EQ(c.result, formatNumber(row.percent[1])) << c.name;
+  }
 }
 
 TEST(ComputeAtomPercent, CarriesNaNIntoTheResult) {

@@ -176,9 +176,44 @@ TEST(ParseCommandLine, ReadsHelpAndVersionAlone) {
   EXPECT_FALSE(parse({"in", "raw", "atom"}).table);
 }
 
+// --tracer-na and --least-squares take no value: anywhere among the options,
+// at most once each, never among the files; the check takes them too.
+TEST(ParseCommandLine, TakesTheModelOptionsWithoutValues) {
+  struct ModelCase {
+    std::vector<const char*> args;
+    bool valid;
+    bool tracerNa;
+    bool leastSquares;
+  };
+  const ModelCase cases[] = {
+      {{"--tracer-na", "in", "raw", "atom"}, true, true, false},
+      {{"--least-squares", "-igz", "2", "in", "raw", "atom"}, true, false, true},
+      {{"--purity", "0.99", "--least-squares", "--table", "t", "--tracer-na", "in", "raw", "atom"}, true, true, true},
+      {{"--tracer-na", "--tracer-na", "in", "raw", "atom"}, false, false, false},
+      {{"--least-squares", "--least-squares", "in", "raw", "atom"}, false, false, false},
+      {{"in", "raw", "atom", "--tracer-na"}, false, false, false},
+      {{"-igz", "1", "--least-squares", "in", "raw", "atom"}, false, false, false},
+      {{"--table", "--tracer-na", "in", "raw", "atom"}, false, false, false},  // an option as the table's name
+      {{"--tracer-na"}, false, false, false},
+      {{"--check", "--tracer-na", "--least-squares", "-igz", "2", "in"}, true, true, true},
+      {{"--check", "--least-squares", "--purity", "0.9", "in"}, true, false, true},
+      {{"--check", "--tracer-na", "--tracer-na", "in"}, false, false, false},
+  };
+  for (const ModelCase& c : cases) {
+    const CommandLine line = parse(c.args);
+    std::string words;
+    for (const char* w : c.args) words += std::string(w) + " ";
+    EXPECT_EQ(c.valid, line.valid) << words;
+    if (!c.valid) continue;
+    EXPECT_EQ(c.tracerNa, line.tracerNa) << words;
+    EXPECT_EQ(c.leastSquares, line.leastSquares) << words;
+    EXPECT_EQ("in", line.inputFile) << words;
+  }
+}
+
 TEST(HelpText, NamesEveryOptionAndTheManual) {
   const std::string text = helpText();
-  for (const char* word : {"--table FILE", "--report FILE", "--purity P", "--help", "--version", "-igz N", "inputfile",
+  for (const char* word : {"--table FILE", "--report FILE", "--purity P", "--tracer-na", "--least-squares", "--help", "--version", "-igz N", "inputfile",
                            "rawdatafile", "atompercentfile", "corrconfig.cfg", "isoconfig.cfg", "error.log", "README.md"}) {
     EXPECT_NE(std::string::npos, text.find(word)) << word;
   }

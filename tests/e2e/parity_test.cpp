@@ -3,7 +3,8 @@
 // the 64-bit and the 32-bit binary: both must end cleanly and write
 // byte-identical console output, error.log, result files, long table and
 // report (apart from the time it names; half of them correct for a random
-// tracer purity); table and report change nothing else of the run.
+// tracer purity, a third each for the label's natural abundance and by the
+// least-squares fit); table and report change nothing else of the run.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -193,6 +194,10 @@ Experiment makeExperiment(std::uint64_t seed) {
     if (random.chance(10)) purity = random.chance(50) ? "1" : "0.5";
     e.args.insert(e.args.begin(), {"--purity", purity});
   }
+  // A third of them correct for the label's natural abundance, a third are
+  // fitted by least squares (the active-set method where a value is negative).
+  if (random.chance(33)) e.args.insert(e.args.begin(), "--tracer-na");
+  if (random.chance(33)) e.args.insert(e.args.begin(), "--least-squares");
   e.args.insert(e.args.end(), {"input.txt", "raw.txt", "atom.txt"});
   return e;
 }

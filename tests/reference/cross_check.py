@@ -10,8 +10,18 @@ the zero test and clamping, overlapping series corrected in place, further
 zero rows past the block, the correction for the tracer's purity (in a
 quarter or more of the cases: back substitution over the label isotopologues
 with the matrix C(i, j) P^j (1 - P)^(i - j)), and the enrichment with the
--igz rule. For every generated experiment the data lines of both result files
+-igz rule. A fifth of the fragments are labelled with 18O, whose label
+isotopologues stand two rows apart: only those rows enter the enrichment,
+row U counting U/2 labels. For every generated experiment the data lines of both result files
 must be identical.
+
+A third of the cases also run with --tracer-na, a third with --least-squares
+(the options drawn apart from the experiment, which stays as it was). Their
+fragments are computed in exact rational arithmetic by
+tests/reference/peer_models.py (the label rows solved exactly; the
+non-negative fit by the active-set method with exact sums, from the same
+patterns of the other atom types), so they are compared within 1e-9 of the
+series' total (and the six digits of the result files), not for identity.
 
 A second run of the same experiment with --table writes the long table, which
 is compared with one built here from the same reference: the areas each
@@ -39,6 +49,9 @@ from fractions import Fraction
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "correction"))
 from reference_patterns import pattern  # noqa: E402
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import peer_models  # noqa: E402
 
 ISOTOPES = {
     "H": [0.999885, 0.000115],
@@ -95,14 +108,27 @@ def purity_matrix(purity, size):
             for j in range(size)]
 
 
-def expected_lines(fragments, blocks, runs, igz, purity=None):
+class Near:
+    """A value of a peers' model: within a tolerance of the exact one."""
+
+    def __init__(self, value, scale):
+        self.value, self.scale = value, scale
+
+
+def exact_pattern(n, abundances):
+    return [Fraction(p) for p in pattern(n, [float(a) for a in abundances])]
+
+
+def expected_lines(fragments, blocks, runs, igz, purity=None, tracer_na=False, least_squares=False):
     """The data lines of the raw-data and atom-percent files, and the long
     table's rows: (the twelve columns, the scale of the residual's terms).
-    With a purity, the label isotopologues of every series (rows 0..n of the
-    last atom type C, n its count) are then corrected for it by back
-    substitution from the highest down, a negative result set to 0."""
+    With a purity, the label isotopologues of every series (rows 0, s, ...,
+    n*s of the last atom type, n its count, s the shift of its heaviest
+    isotope) are then corrected for it by back substitution from the highest
+    down, a negative result set to 0."""
     raw, atom, table = [], [], []
     for identifier, records in blocks:
+        touched = set()  # rows a peers' model wrote, which later fragments read as approximate
         first, last = records[0][0], records[-1][0]
         rows = {m: [0.0] * runs for m in range(first, last + 11)}
         for mass, values in records:
@@ -119,7 +145,26 @@ def expected_lines(fragments, blocks, runs, igz, purity=None):
             areas = [[rows[mass + r][q] for r in range(length)] for q in range(runs)]
             clamped = [[0] * length for _ in range(runs)]
             model = [1.0]
-            for name, count in types[:-1]:
+            label = ISOTOPES[types[-1][0]]
+            s = max(i for i in range(len(label)) if label[i] > 0)
+            n = types[-1][1]
+            applies = n > 0 and s > 0 and s * n + 1 <= length
+            peer = (tracer_na or least_squares) and applies
+            approximate = peer or any(mass + r in touched for r in range(length))
+            exact_types = [(name, count, ISOTOPES[name]) for name, count in types]
+            exact_purity = Fraction(purity) if purity is not None else Fraction(1)
+            fitted = least_squares and applies
+            if fitted:
+                m = peer_models.joint_matrix(exact_types, exact_purity, tracer_na, length, exact_pattern)
+                for q in range(runs):
+                    y = [Fraction(v) for v in areas[q]]
+                    x, held = peer_models.fit_joint(m, y)
+                    for r in range(length):
+                        rows[mass + r][q] = Fraction(0)
+                    for i in range(n + 1):
+                        rows[mass + i * s][q] = x[i]
+                        clamped[q][i * s] = held[i]
+            for name, count in types[:-1] if not fitted else []:
                 a = ISOTOPES[name]
                 if count == 0 or len(a) == 1:
                     continue
@@ -136,27 +181,45 @@ def expected_lines(fragments, blocks, runs, igz, purity=None):
                                 v = 0.0
                                 clamped[q][r] = 1
                         rows[mass + r][q] = v
-            top = min(types[-1][1], length - 1) if purity is not None and types[-1][1] > 0 else -1
+            label = ISOTOPES[types[-1][0]]
+            s = max(i for i in range(len(label)) if label[i] > 0)
+            top = min(types[-1][1], (length - 1) // s) if purity is not None and types[-1][1] > 0 and not peer else -1
+            if tracer_na and applies and not fitted:
+                for q in range(runs):
+                    x = [rows[mass + u][q] for u in range(length)]
+                    flags = clamped[q]
+                    peer_models.solve_label_rows(exact_types[-1], exact_purity, x, flags)
+                    for u in range(length):
+                        rows[mass + u][q] = x[u]
+            if peer:
+                for r in range(length):
+                    rows[mass + r] = [float(v) for v in rows[mass + r]]
+                    touched.add(mass + r)
             u_matrix = purity_matrix(purity, top + 1) if top >= 0 else None
             for q in range(runs):
                 for j in range(top, -1, -1):
                     total = 0.0
                     for i in range(j + 1, top + 1):
-                        total = total + u_matrix[j][i] * rows[mass + i][q]
-                    v = (rows[mass + j][q] - total) / u_matrix[j][j]
+                        total = total + u_matrix[j][i] * rows[mass + i * s][q]
+                    v = (rows[mass + j * s][q] - total) / u_matrix[j][j]
                     if v < 0:
                         v = 0.0
-                        clamped[q][j] = 1
-                    rows[mass + j][q] = v
+                        clamped[q][j * s] = 1
+                    rows[mass + j * s][q] = v
             for r in range(length):
-                raw.append(" ".join([identifier, "%g" % float(mass + r)] + ["%g" % v for v in rows[mass + r]]))
+                if approximate:
+                    scales = [math.fsum(abs(v) for v in areas[q]) for q in range(runs)]
+                    raw.append((identifier, float(mass + r), [Near(v, scales[q]) for q, v in enumerate(rows[mass + r])]))
+                else:
+                    raw.append(" ".join([identifier, "%g" % float(mass + r)] + ["%g" % v for v in rows[mass + r]]))
             line = "%s %d" % (identifier, fmass)
+            near_line = [identifier, str(fmass)]
             last_count = float(types[-1][1])
             for q in range(runs):
                 total = weighted = 0.0
                 summed = [0] * length
                 state = 0
-                for u in range(length):
+                for u in range(0, length, s) if not fitted else []:
                     v = rows[mass + u][q]
                     tolerated = False
                     if v <= 0 and state == 1:
@@ -168,27 +231,41 @@ def expected_lines(fragments, blocks, runs, igz, purity=None):
                         state = igz + 1
                     if state > 0 and not tolerated:
                         total = total + v
-                        weighted = weighted + v * u
+                        weighted = weighted + v * (u // s)
                         summed[u] = 1
-                percent = None if total == 0 else (weighted * 100.0) / (last_count * total)
+                if fitted:
+                    label_rows = [rows[mass + i * s][q] for i in range(n + 1)]
+                    total = sum(label_rows)
+                    weighted = sum(i * v for i, v in enumerate(label_rows))
+                    summed = [1 if u % s == 0 and u // s <= n else 0 for u in range(length)]
+                percent = None if total == 0 else (weighted * 100) / (last_count * total)
                 line += " NA" if percent is None else " %g%%" % percent
+                near_line.append(None if percent is None else Near(percent, 1e4))
                 x = [rows[mass + u][q] for u in range(length)]
                 y = areas[q]
                 x_sum, y_sum = math.fsum(x), math.fsum(y)
                 shown = list(x)
                 for j in range(top + 1):
-                    shown[j] = math.fsum(u_matrix[j][i] * x[i] for i in range(j, top + 1))
+                    shown[j * s] = math.fsum(u_matrix[j][i] * x[i * s] for i in range(j, top + 1))
+                if fitted:
+                    forward = [sum(m[u][i] * x[i * s] for i in range(n + 1)) for u in range(length)]
+                elif peer:
+                    forward = peer_models.tracer_na_model(exact_types, exact_purity, x, exact_pattern)
                 for u in range(length):
                     terms = [model[u - c] * shown[c] for c in range(u + 1) if u - c < len(model)]
                     residuum = scale = None
                     if y_sum != 0:
-                        residuum = (y[u] - math.fsum(terms)) / y_sum
-                        scale = (abs(y[u]) + math.fsum(map(abs, terms))) / abs(y_sum)
+                        if peer:
+                            residuum, scale = float((Fraction(y[u]) - forward[u]) / Fraction(y_sum)), None
+                        else:
+                            residuum = (y[u] - math.fsum(terms)) / y_sum
+                            scale = (abs(y[u]) + math.fsum(map(abs, terms))) / abs(y_sum)
+                    corrected = Near(x[u], math.fsum(map(abs, y))) if approximate else shortest(x[u])
                     table.append((("r%d" % q, identifier, str(fmass), str(u), str(mass + u), shortest(y[u]),
-                                   shortest(x[u]), x[u] / x_sum if 0 < x_sum < math.inf else None, residuum,
+                                   corrected, float(x[u] / x_sum) if 0 < x_sum < math.inf else None, residuum,
                                    str(clamped[q][u]), str(summed[u] if percent is not None else 0),
-                                   None if percent is None else percent / 100.0), scale))
-            atom.append(line)
+                                   None if percent is None else float(percent) / 100.0), scale))
+            atom.append(tuple(near_line) if approximate else line)
     return raw, atom, table
 
 
@@ -207,7 +284,7 @@ def generate(rnd):
             for _ in range(rnd.randint(1, 4)):
                 name = rnd.choice(sorted(ISOTOPES))
                 types.append((name, rnd.randint(0, min(LARGEST_COUNT[len(ISOTOPES[name])], rnd.choice([6, 20, 99])))))
-            types.append(("C", rnd.randint(1, 8)))
+            types.append(("O", rnd.randint(1, 4)) if rnd.random() < 0.2 else ("C", rnd.randint(1, 8)))
             fragments[identifier].append((mass, length, types))
             config += "%s %d %d %d %d %s\n" % (identifier, mass, mass, length - 1, sum(c for _, c in types),
                                                " ".join("%s %d" % t for t in types))
@@ -237,6 +314,30 @@ def close(text, value, scale):
     return math.isclose(float(text), value, rel_tol=1e-12, abs_tol=tolerance)
 
 
+def near(text, want):
+    """A number of the program against a Near value: within 1e-9 of its
+    scale, or of the six digits the result files write."""
+    if want is None:
+        return text == "NA"
+    if text == "NA" or text.endswith("nan"):
+        return False
+    return abs(float(text) - float(want.value)) <= 1e-9 * want.scale + 5e-6 * abs(float(want.value))
+
+
+def line_matches(got, want):
+    """A data line of a result file against the reference's line: the same
+    text, or for a fragment of a peers' model the same names and near numbers."""
+    if isinstance(want, str):
+        return got == want
+    words = got.split(" ")
+    if len(want) == 3 and isinstance(want[2], list):  # raw-data line
+        identifier, mass, values = want
+        return (len(words) == len(values) + 2 and words[0] == identifier and float(words[1]) == mass
+                and all(near(w, v) for w, v in zip(words[2:], values)))
+    return (len(words) == len(want) and words[:2] == list(want[:2])
+            and all(near(w.rstrip("%"), v) for w, v in zip(words[2:], want[2:])))
+
+
 def table_difference(lines, rows):
     """The first line of the long table that differs from the reference's
     rows, as a message, or None."""
@@ -249,6 +350,20 @@ def table_difference(lines, rows):
         return "%d rows, reference %d" % (len(body), len(rows))
     for line, (want, scale) in zip(body, rows):
         got = line.split("\t")
+        if isinstance(want[6], Near):
+            # Where the exact value is 0, rounding decides whether the program
+            # meets it from below (and flags it as clamped) or not.
+            zero = float(want[6].value) == 0 and len(got) == 12 and float(got[6]) == 0
+            approximate = (len(got) == 12 and got[:5] + got[10:11] == list(want[:5]) + list(want[10:11])
+                           and (zero or got[9] == want[9])
+                           and near(got[5], Near(float(want[5]), want[6].scale)) and near(got[6], want[6]) and near(got[7], None if want[7] is None else Near(want[7], 1))
+                           and near(got[8], None if want[8] is None else Near(want[8], 1))
+                           and near(got[11], None if want[11] is None else Near(want[11], 1)))
+            if approximate:
+                continue
+            return "mervanto:  %s\n  reference: %s" % (line, "\t".join(
+                w if isinstance(w, str) else "NA" if w is None else repr(float(w.value) if isinstance(w, Near) else w)
+                for w in want))
         exact = list(want[:7]) + list(want[9:11])
         if (len(got) != 12 or got[:7] + got[9:11] != exact or not close(got[7], want[7], None)
                 or not close(got[8], want[8], scale) or not close(got[11], want[11], None)):
@@ -263,6 +378,9 @@ def main():
     differing = 0
     for case in range(cases):
         fragments, config, blocks, table, runs, igz, purity = generate(random.Random(case))
+        # The options from a generator of their own, so that each case's experiment stays as it was.
+        draw = random.Random(1000003 * case + 7)
+        tracer_na, least_squares = draw.random() < 1 / 3, draw.random() < 1 / 3
         work = tempfile.mkdtemp(prefix="mervanto-cross-")
         try:
             with open(os.path.join(work, "corrconfig.cfg"), "w") as f:
@@ -272,8 +390,9 @@ def main():
                     f.write("%s 1 %d %s\n" % (name, len(a), " ".join(repr(x) for x in a)))
             with open(os.path.join(work, "input.txt"), "w") as f:
                 f.write(table)
-            args = (["--purity", purity] if purity else []) + (["-igz", str(igz)] if igz else []) + [
-                "input.txt", "raw.txt", "atom.txt"]
+            args = ((["--purity", purity] if purity else []) + (["--tracer-na"] if tracer_na else [])
+                    + (["--least-squares"] if least_squares else []) + (["-igz", str(igz)] if igz else [])
+                    + ["input.txt", "raw.txt", "atom.txt"])
             got = []
             # once as before, once writing the long table as well
             for options in ([], ["--table", "t.tsv"]):
@@ -289,14 +408,18 @@ def main():
                     got_table = f.read().split("\n")
         finally:
             shutil.rmtree(work)
-        raw, atom, rows = expected_lines(fragments, blocks, runs, igz, float(purity) if purity else None)
+        raw, atom, rows = expected_lines(fragments, blocks, runs, igz, float(purity) if purity else None,
+                                         tracer_na, least_squares)
         messages = []
         for (status, got_raw, got_atom), options in zip(got, ("", "--table ")):
-            if status != 0 or got_raw != raw or got_atom != atom:
-                messages.append("case %d %sdiffers (exit status %d)" % (case, options, status))
-                for mine, ref in zip(got_raw + got_atom, raw + atom):
-                    if mine != ref:
-                        messages.append("  mervanto:  " + mine + "\n  reference: " + ref)
+            lines = list(zip(got_raw + got_atom, raw + atom))
+            if (status != 0 or len(got_raw) != len(raw) or len(got_atom) != len(atom)
+                    or not all(line_matches(mine, ref) for mine, ref in lines)):
+                messages.append("case %d %s%sdiffers (exit status %d)" % (case, " ".join(args[:-3]) + " ", options,
+                                                                           status))
+                for mine, ref in lines:
+                    if not line_matches(mine, ref):
+                        messages.append("  mervanto:  " + mine + "\n  reference: " + repr(ref))
                         break
         difference = table_difference(got_table, rows)
         if difference:

@@ -6,7 +6,8 @@ pattern by multinomial expansion, forward substitution with the zero test
 and clamping, per corrected atom type in order; with --purity, the back
 substitution of the label isotopologues with the tracer's purity matrix;
 fractions; the residual of the forward model (the convolution of the
-corrected patterns, after the purity matrix); the igz scan.
+corrected patterns, after the purity matrix); the igz scan (for a label that
+shifts by s > 1 over the rows at multiples of s, row U counting U/s labels).
 The program's values must agree to 1e-9 (relative, or absolute for values
 near 0); flags, NA and the names exactly. A zero P(0) cannot be computed in
 rationals: those rows are checked against the values worked out by hand.
@@ -97,6 +98,15 @@ def label_rows(iso, types, length):
     return shift, min(types[-1][1], (length - 1) // shift)
 
 
+def label_shift(iso, types):
+    """The rows the enrichment steps by: the shift of the last atom type's
+    heaviest isotope, 1 when it has none above its lightest."""
+    if not types:
+        return 1
+    abundances = iso[types[-1][0]]
+    return max([1] + [i for i, a in enumerate(abundances) if a > 0])
+
+
 def correct_purity(x, clamped, purity, shift, top):
     """Back substitution from the highest label isotopologue down, a negative
     result set to 0 and flagged; other rows as they are."""
@@ -154,7 +164,8 @@ def expected_rows(folder):
                                  for r in range(length)]
                 summed = [0] * length
                 state = 0
-                for u in range(length):
+                step = label_shift(iso, types)
+                for u in range(0, length, step):
                     if x[u] <= 0 and state == 1:
                         break
                     tolerated = x[u] <= 0 and state > 1
@@ -167,7 +178,7 @@ def expected_rows(folder):
                 total = sum(x[u] for u in range(length) if summed[u])
                 mean = None
                 if types and total != 0:
-                    mean = sum(u * x[u] for u in range(length) if summed[u]) / (types[-1][1] * total)
+                    mean = sum((u // step) * x[u] for u in range(length) if summed[u]) / (types[-1][1] * total)
                 if not types:
                     summed = [0] * length
                 area_sum = sum(y)

@@ -214,13 +214,14 @@ TEST(ReportPage, NamesTheRunAndEscapesEveryName) {
   record.identifier = "<b>Ala";
   ReportCollector report = collect(record);
   ReportHead head{"mervanto 1.6", "Tue Dec 22 11:46:24 2026", {"--report", "r 1.html", "it's.txt"},
-                  {{"in<put>.txt", 12}, {"corrconfig.cfg", -1}}, ""};
+                  {{"in<put>.txt", 12}, {"corrconfig.cfg", -1}}, "", "a <fit> (--least-squares)"};
   std::ostringstream page;
   writeReport(page, head, report, {"a <message>\n"}, {{"in<put>.txt", 3, "a finding & more"}});
   const std::string text = page.str();
   EXPECT_NE(std::string::npos, text.find("<span id=\"start-time\">Tue Dec 22 11:46:24 2026</span>"));
   EXPECT_NE(std::string::npos, text.find("mervanto --report &#39;r 1.html&#39; &#39;it&#39;\\&#39;&#39;s.txt&#39;"));
   EXPECT_NE(std::string::npos, text.find("<td>in&lt;put&gt;.txt</td><td class=\"number\">12</td>"));
+  EXPECT_NE(std::string::npos, text.find("<dt>Correction</dt><dd id=\"correction\">a &lt;fit&gt; (--least-squares)</dd>"));
   EXPECT_NE(std::string::npos, text.find("<td class=\"number\">not readable</td>"));
   EXPECT_NE(std::string::npos, text.find("<li>a &lt;message&gt;\n</li>"));
   EXPECT_NE(std::string::npos, text.find("in&lt;put&gt;.txt:3</span> a finding &amp; more"));
@@ -238,7 +239,7 @@ TEST(ReportPage, NamesTheRunAndEscapesEveryName) {
 TEST(ReportPage, ShowsTheUnlabelledControlsFlaggedFirst) {
   FragmentRecord record({1, 0}, {1, 0});
   const ReportCollector report = collect(record);
-  const ReportHead head{"mervanto 1.6", "", {"in"}, {{"in", -1}}, ""};
+  const ReportHead head{"mervanto 1.6", "", {"in"}, {{"in", -1}}, "", ""};
   const std::vector<ReportControl> controls = {
       {"Ala", 260, "unlab_1", {75.0, 25.0}, {74.9, 25.1}, 0, 0.1, false, 0, 2},
       {"Val", 288, "u<1>", {72.99, 27.01}, {79.23, 20.77}, 0, 6.24, true, 2, 2},
@@ -261,12 +262,13 @@ TEST(ReportPage, ShowsTheUnlabelledControlsFlaggedFirst) {
 }
 
 TEST(ReportPage, TheFatalPageNamesTheErrorAndTheMessagesBefore) {
-  const ReportHead head{"mervanto 1.6", "", {"in"}, {{"in", -1}}, ""};
+  const ReportHead head{"mervanto 1.6", "", {"in"}, {{"in", -1}}, "", ""};
   std::ostringstream page;
   writeFatalReport(page, head, {"first\n", "The input file <in> could not be opened!\n"},
                    "The input file <in> could not be opened!\n", {});
   const std::string text = page.str();
   EXPECT_NE(std::string::npos, text.find("(the run ended before its start time was taken)"));
+  EXPECT_EQ(std::string::npos, text.find("<dt>Correction</dt>"));  // the design's correction only
   EXPECT_NE(std::string::npos, text.find("<p class=\"fatal\">The input file &lt;in&gt; could not be opened!\n</p>"));
   EXPECT_NE(std::string::npos, text.find("Messages of error.log (2)"));
   EXPECT_EQ(std::string::npos, text.find("<script"));

@@ -103,6 +103,31 @@ TEST_F(RunLoop, TheCheckFollowsThePurityOfTheRunItChecks) {
                                       "worst in sample s1: it stops at mass 51"));
 }
 
+TEST_F(RunLoop, TheCheckFollowsTheLabelsRowsAndTheFitOfTheRunItChecks) {
+  const char* const clean = "Checked input.txt, corrconfig.cfg and isoconfig.cfg: no problems found.\n";
+  // The fit has no stop rule.
+  writeFile("input.txt", stopsEarlyInput);
+  writeFile("corrconfig.cfg", threeLabels);
+  writeFile("isoconfig.cfg", carbon);
+  RunSettings fit;
+  fit.leastSquares = true;
+  EXPECT_THAT(check(fit), Not(HasSubstr("stops early")));
+  RunSettings tracerNa;
+  tracerNa.tracerNa = true;
+  EXPECT_THAT(check(tracerNa), HasSubstr("in sample s1: it stops at mass 38"));
+
+  // Two 18O labels: the empty M+1 and M+3 between the label's rows neither
+  // count nor stop the sums; an empty M+2 before a full M+4 does.
+  writeFile("corrconfig.cfg", "c\n//EndofCommentary//\nO 32 32 4 2 O 2\n");
+  writeFile("isoconfig.cfg", "O 16 3 0.99757 0.00038 0.00205\n");
+  writeFile("input.txt", "Name Mass s1 \nO 32 50\nO 33 0\nO 34 30\nO 35 0\nO 36 20\n");
+  EXPECT_EQ(clean, check({}));
+  writeFile("input.txt", "Name Mass s1 \nO 32 50\nO 33 3\nO 34 0\nO 35 3\nO 36 20\n");
+  EXPECT_THAT(check({}), HasSubstr("in sample s1: it stops at mass 34, a value of 0 or less after its first "
+                                   "positive value at mass 32, while the corrected values from mass 36 on hold "
+                                   "28.6 % of the series; run with -igz 1"));
+}
+
 // A watcher that rewrites corrconfig.cfg once the first block was read.
 class ChangesTheConfiguration : public RunWatcher {
  public:

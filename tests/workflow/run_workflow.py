@@ -205,6 +205,11 @@ def main():
         if status != 0 or mtimes_below(results) != after:
             fail(f"a run with everything up to date ended with status {status} or changed files:\n{output}")
 
+        # A setting of a flag that is neither true nor false is refused before anything runs.
+        status, output = snakemake(work, binary, "tracer_na=maybe", "--dry-run")
+        if status == 0 or "tracer_na must be true or false, not 'maybe'" not in output:
+            fail(f"tracer_na=maybe was not refused:\n{output}")
+
         # A name that a column of the study table cannot hold is refused
         # before anything runs.
         with open(os.path.join(tables, "bad\tname.txt"), "w") as bad:
