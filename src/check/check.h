@@ -85,7 +85,8 @@ class InputCheck : public RunWatcher {
   // text scan then reads what the run read, and what it did not read whole.
   void setFollowedWholeInput() { wholeInput_ = true; }
   // Every finding: the input's first, then corrconfig.cfg's, then
-  // isoconfig.cfg's, each file's in line order. A configuration file the run
+  // isoconfig.cfg's, each file's in line order, and an error.log that a run
+  // refuses (a named pipe, a configuration file). A configuration file the run
   // did not read is read here; so is the input when no run followed it.
   // note says why the input's findings are missing ("" when they are not).
   // With unlisted, at most limit findings are returned and the others are

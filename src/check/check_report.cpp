@@ -74,6 +74,25 @@ bool sameExistingFile(const std::string& a, const std::string& b) {
   return std::filesystem::equivalent(a, b, error) && !error;
 }
 
+// A run empties error.log first, so it refuses an error.log that is a
+// configuration file, and one that is a named pipe, which would hold it up.
+void checkErrorLog(std::vector<Finding>& findings) {
+  std::error_code error;
+  if (std::filesystem::is_fifo(std::filesystem::status(errorLogName, error))) {
+    findings.push_back(Finding{errorLogName, 0,
+                               "error.log is a named pipe, which would hold up every run until something reads it, "
+                               "so a run refuses it; remove it"});
+    return;
+  }
+  for (const char* config : {fragmentConfigName, isotopeConfigName}) {
+    if (sameExistingFile(errorLogName, config)) {
+      findings.push_back(Finding{errorLogName, 0,
+                                 std::string("error.log is the file ") + config +
+                                     ", which every run would empty first, so a run refuses it; remove the link"});
+    }
+  }
+}
+
 const char* const configWhatToDo = "run mervanto --check in the folder of the configuration files";
 const char* const inputWhatToDo = "check the name of the input file";
 
@@ -225,6 +244,7 @@ std::vector<Finding> InputCheck::findings(std::string& note, std::size_t limit, 
     checkWordLengths(inputFile_, inputText, findings);
     checkInputText(inputFile_, checkInvisibleBytes(inputFile_, inputText, findings), configured, findings);
   }
+  checkErrorLog(findings);
   // A negative -igz leaves every sum empty.
   if (igz_ < 0) {
     findings.push_back(Finding{inputFile_, 0,

@@ -107,6 +107,19 @@ bool fillClosedStandardStreams();
 // console and stderr (error.log untouched) and returns true.
 bool refuseInputThatIsTheErrorLog(const std::string& inputFile);
 
+// When error.log is a named pipe, is a configuration file, or is the input or
+// a result file through a link of its own (a symlink or a second hard link):
+// says so on the console and stderr (error.log untouched) and returns true.
+// The files of the command line count only when it is valid.
+bool refuseErrorLogThatIsARunFile(const CommandLine& line);
+
+// Makes SIGTERM, SIGINT and SIGHUP write "The run was stopped by signal N;
+// the result files are incomplete!" to error.log (toErrorLog: opened again
+// for appending once it is open, when it can be) and to stderr, then end the
+// process by that signal; a signal ignored from the start stays ignored.
+// Call again for each run; the last call's error.log counts.
+void installStopSignals(bool toErrorLog);
+
 // The files of a run and the outputs that write them, in the order a fatal
 // error finds them: error.log first, then the input, the result files, the
 // table and the report.

@@ -55,6 +55,7 @@ int stopBeforeRun(ErrorLogWriter& errorLog, const std::string& message) {
 // The run proper, from error.log to the closing message.
 int runWithFiles(const CommandLine& line, const std::vector<std::string>& arguments, RunFiles& files) {
   files.errorLog.open();
+  installStopSignals(true);
   if (!line.valid) return takeUsagePath(files.errorLog);
   try {
     openRunFiles(line, arguments, files);
@@ -83,10 +84,12 @@ int runWithFiles(const CommandLine& line, const std::vector<std::string>& argume
     files.report->setFindingSource([check](std::string& note, std::vector<ReportUnlisted>& unlisted) {
       std::vector<UnlistedFindings> counted;
       std::vector<ReportFinding> findings;
+      // As the check prints them: a NUL, a carriage return or a no-break
+      // space would not show on the page.
       for (const Finding& f : check->findings(note, maxListedFindings, &counted)) {
-        findings.push_back({f.file, f.line, f.text});
+        findings.push_back({showInvisibleBytes(f.file), f.line, showInvisibleBytes(f.text)});
       }
-      for (const UnlistedFindings& u : counted) unlisted.push_back({u.kind, u.subject, u.count});
+      for (const UnlistedFindings& u : counted) unlisted.push_back({u.kind, showInvisibleBytes(u.subject), u.count});
       return findings;
     });
     watchers.push_back(check);
@@ -150,8 +153,10 @@ int start(int argc, char** argv) {
       std::cout << checkUsageText();
       return usageExitStatus;
     }
+    installStopSignals(false);
     return runCheck(line.inputFile, settingsOf(line), std::cout);
   }
+  if (refuseErrorLogThatIsARunFile(line)) return fatalExitStatus;
   if (line.valid && refuseInputThatIsTheErrorLog(line.inputFile)) return fatalExitStatus;
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   const std::unique_ptr<RunFiles> files = std::make_unique<RunFiles>();

@@ -3,6 +3,7 @@
 #include "driver/driver.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -58,17 +59,55 @@ void refuseResultFileClashes(const CommandLine& line) {
   }
 }
 
+// A refusal that comes before error.log is opened: console and stderr only.
+bool refuseErrorLog(const std::string& message) {
+  std::cout << message;
+  std::cerr << message;
+  return true;
+}
 }  // namespace
 
 // error.log is emptied first thing, so an input that is error.log would be
 // lost before it is read; the refusal cannot go to error.log.
 bool refuseInputThatIsTheErrorLog(const std::string& inputFile) {
   if (!isSameFile(identifyFile(inputFile), identifyFile(errorLogName))) return false;
-  const std::string message = "The input file " + inputFile +
-                              " is error.log, which every run empties first; rename the input file!\n";
-  std::cout << message;
-  std::cerr << message;
-  return true;
+  return refuseErrorLog("The input file " + inputFile +
+                        " is error.log, which every run empties first; rename the input file!\n");
+}
+
+// Opening error.log empties it, so an error.log that leads to a configuration
+// file or, through a link of its own, to the input or a result file would
+// destroy that file before the run could refuse it; a named pipe would hold
+// the run until something reads it. An input or result file that merely leads
+// to error.log is refused later, as before.
+bool refuseErrorLogThatIsARunFile(const CommandLine& line) {
+  struct stat info {};
+  if (::stat(errorLogName, &info) != 0) return false;
+  if (S_ISFIFO(info.st_mode)) {
+    return refuseErrorLog(
+        "The file error.log is a named pipe, which would hold up every run until something reads it; remove it!\n");
+  }
+  if (!S_ISREG(info.st_mode)) return false;
+  const FileIdentity log = identifyFile(errorLogName);
+  for (const char* config : {fragmentConfigName, isotopeConfigName}) {
+    if (isSameFile(log, identifyFile(config))) {
+      return refuseErrorLog(std::string("The file error.log is the file ") + config +
+                            ", which every run would empty first; remove the link!\n");
+    }
+  }
+  struct stat link {};
+  const bool isLink = ::lstat(errorLogName, &link) == 0 && (S_ISLNK(link.st_mode) || link.st_nlink > 1);
+  if (!line.valid || !isLink) return false;
+  std::vector<std::string> files = {line.inputFile, line.rawDataFile, line.atomPercentFile};
+  if (line.table) files.push_back(line.tableFile);
+  if (line.report) files.push_back(line.reportFile);
+  for (const std::string& file : files) {
+    if (isSameFile(log, identifyFile(file))) {
+      return refuseErrorLog("The file error.log is the file " + file +
+                            ", which every run would empty first; remove the link!\n");
+    }
+  }
+  return false;
 }
 
 // A run started with a standard stream closed would hand its descriptor to

@@ -23,7 +23,8 @@ struct ReportFile {
   long long size = -1;
 };
 
-// A finding of the input check, as the check words it (line 0: the whole file).
+// A finding of the input check, as the check prints it, invisible bytes
+// written out (line 0: the whole file).
 struct ReportFinding {
   std::string file;
   long long line = 0;

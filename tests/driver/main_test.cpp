@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -50,5 +51,39 @@ TEST(Run, OutOfMemoryIsAFatalErrorWithItsMessage) {
   EXPECT_EQ("Out of memory: the system gave the run less memory than it needs!\n",
             readFile(work.file("error.log")));
 #endif
+}
+
+// Runs the program in dir with the given arguments and exits with its status.
+void runIn(const std::string& dir, std::vector<std::string> args) {
+  if (chdir(dir.c_str()) != 0) _exit(99);
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  _exit(mervantoMain(static_cast<int>(args.size()), argv.data()));
+}
+
+// The findings on the page are the check's as it prints them: a carriage
+// return in the input's name, a no-break space and a NUL in an identifier are
+// written out, never left raw.
+TEST(Run, ReportShowsInvisibleBytesOfFindingsAsTheCheckPrintsThem) {
+  TempDir work;
+  const std::string input = "in\r.txt";
+  writeFile(work.file(input), std::string("Name Mass R1 \nA\xC2\xA0" "B\0C 218 100\n", 29));
+  writeFile(work.file("corrconfig.cfg"), "c\n//EndofCommentary//\nGly 218 218 1 3 C 3\n");
+  writeFile(work.file("isoconfig.cfg"), "C 12 2 0.9893 0.0107\n");
+  ::testing::FLAGS_gtest_death_test_style = "fast";
+  EXPECT_EXIT(runIn(work.path(), {"mervanto", "--report", "report.html", input, "raw.txt", "atom.txt"}),
+              ::testing::ExitedWithCode(0), "");
+  const std::string page = readFile(work.file("report.html"));
+  const std::size_t start = page.find("<ol class=\"findings\">");
+  ASSERT_NE(std::string::npos, start);
+  const std::string findings = page.substr(start, page.find("</ol>", start) - start);
+  EXPECT_NE(std::string::npos,
+            findings.find("<li><span class=\"where\">in&lt;CR&gt;.txt:2</span> the identifier "
+                          "A&lt;U+00A0&gt;B&lt;NUL&gt;C (line 2) is not listed"))
+      << findings;
+  for (const std::string& raw : {std::string(1, '\0'), std::string("\r"), std::string("\xC2\xA0")}) {
+    EXPECT_EQ(std::string::npos, findings.find(raw)) << findings;
+  }
 }
 }  // namespace

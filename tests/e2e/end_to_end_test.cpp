@@ -3,6 +3,8 @@
 // it wrote byte for byte with the folder's expected/ files; the clock text of
 // title lines is compared by its shape. With a second binary (the other word
 // size), every case must also give byte-identical results from both.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -54,6 +56,7 @@ std::set<std::string> listFiles(const std::string& dir) {
 // A fixture's optional file "setup" prepares the working directory and the
 // run, one instruction per line:
 //   symlink NAME TARGET | hardlink NAME TARGET | truncate NAME BYTES | mkdir PATH | append FILE COUNT CHARACTER
+//   fifo NAME (a named pipe)
 //   memory BYTES | file-size BYTES | stdout closed|closed-pipe|PATH
 //   not-sanitized (the case is skipped in a sanitizer build)
 struct Setup {
@@ -85,6 +88,10 @@ Setup prepareWorkingDirectory(const std::string& dir, const std::string& work) {
       words >> name >> size;
       std::ofstream(fs::path(work) / name, std::ios::binary | std::ios::app).close();
       fs::resize_file(fs::path(work) / name, static_cast<std::uintmax_t>(size));
+    } else if (what == "fifo") {
+      std::string name;
+      words >> name;
+      if (::mkfifo((fs::path(work) / name).c_str(), 0600) != 0) ADD_FAILURE() << dir << "/setup: no fifo " << name;
     } else if (what == "mkdir") {
       std::string path;
       words >> path;
