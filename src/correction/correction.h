@@ -224,6 +224,13 @@ void computeEnrichments(const MassSeries& series, int firstRow, int seriesLength
                         double lastAtomCount, const FragmentDef& fragment, const std::string& identifier,
                         EnrichmentRow& row, FragmentTrace* trace = nullptr);
 
+// The natural mass-shift pattern of the fragment's whole composition (every
+// atom type, the last one included, at its natural abundances) at shifts
+// 0..length-1 (length <= seriesRows); false when an atom type cannot be
+// expanded (beyond fitsCompositionStore).
+bool computeNaturalPattern(const FragmentDef& fragment, int length, CorrectionStores& stores,
+                           std::array<double, seriesRows>& pattern);
+
 // For this folder and its tests: refuses, before any expansion runs, an
 // atom type the composition store cannot hold and a matrix beyond matrixSize.
 void checkCorrectionCapacity(const FragmentDef& fragment, int seriesLength, const std::string& identifier);

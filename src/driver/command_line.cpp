@@ -3,16 +3,39 @@
 #include "driver/driver.h"
 
 #include <climits>
+#include <iostream>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/messages.h"
+#include "configure/configure.h"
+
 namespace {
 bool isOption(std::string_view word) {
   return word == "--table" || word == "--report" || word == "--purity" || word == "--help" || word == "--version" ||
-         word == "--check" || word == "--strict" || word == "--tracer-na" || word == "--least-squares";
+         word == "--check" || word == "--strict" || word == "--tracer-na" || word == "--least-squares" ||
+         word == "--configure" || word == "--unlabelled" || word == "--unlabelled-tolerance";
+}
+
+// A tolerance in percentage points: digits with at most one decimal point.
+bool parseTolerance(const char* text, double& points) {
+  int digits = 0;
+  int decimalPoints = 0;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p >= '0' && *p <= '9') {
+      ++digits;
+    } else if (*p == '.') {
+      ++decimalPoints;
+    } else {
+      return false;
+    }
+  }
+  if (digits == 0 || decimalPoints > 1 || digits > 12) return false;
+  points = std::strtod(text, nullptr);
+  return true;
 }
 
 // Reads "--tracer-na" or "--least-squares" at word into line (once each);
@@ -183,6 +206,14 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
     readCheckArguments(argc - 2, argv + 2, line);
     return line;
   }
+  if (argc >= 2 && std::string_view(argv[1]) == "--configure") {
+    line.configure = true;
+    if (argc == 3 && !isOption(argv[2])) {
+      line.fragmentsFile = argv[2];
+      line.valid = true;
+    }
+    return line;
+  }
   int next = 1;
   while (next < argc && isOption(argv[next])) {
     // --help, --version and --check stand alone; --strict, --tracer-na and
@@ -206,16 +237,33 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
       line.report = true;
       line.reportFile = argv[next + 1];
     } else if (readPurityOption(argc, argv, next, line)) {
+    } else if (option == "--unlabelled" && !line.unlabelled) {
+      line.unlabelled = true;
+      line.unlabelledNames = argv[next + 1];
+    } else if (option == "--unlabelled-tolerance" && !line.unlabelledToleranceGiven &&
+               parseTolerance(argv[next + 1], line.unlabelledTolerance)) {
+      line.unlabelledToleranceGiven = true;
     } else {
       return line;
     }
     next += 2;
   }
+  // The tolerance belongs to the controls, and the controls need a name.
+  if (line.unlabelledToleranceGiven && !line.unlabelled) return line;
+  if (line.unlabelled && line.unlabelledNames.find_first_not_of(',') == std::string::npos) return line;
   for (int i = next; i < argc; ++i) {
     if (isOption(argv[i])) return line;
   }
   readFileArguments(argc - next, argv + next, line);
   return line;
+}
+
+int runConfigure(const CommandLine& line) {
+  if (!line.valid) {
+    std::cout << "Usage: mervanto --configure FRAGMENTS\n";
+    return usageExitStatus;
+  }
+  return configureFromTable(line.fragmentsFile, std::cout, std::cerr);
 }
 
 std::string checkUsageText() {
@@ -224,9 +272,11 @@ std::string checkUsageText() {
 
 std::string helpText() {
   return "Usage: mervanto [--table FILE] [--report FILE] [--purity P] [--strict]\n"
-         "                [--tracer-na] [--least-squares] [-igz N]\n"
+         "                [--tracer-na] [--least-squares]\n"
+         "                [--unlabelled NAMES [--unlabelled-tolerance P]] [-igz N]\n"
          "                inputfile rawdatafile atompercentfile\n"
          "       mervanto --check [--purity P] [--tracer-na] [--least-squares] [-igz N] inputfile\n"
+         "       mervanto --configure FRAGMENTS\n"
          "       mervanto --help | --version\n"
          "\n"
          "Corrects measured mass isotopomer series for the natural abundance of heavy\n"
@@ -256,6 +306,15 @@ std::string helpText() {
          "  --check          check the input and both configuration files for the usual\n"
          "                   mistakes, following a run with the same -igz and options,\n"
          "                   print what it finds and write no file\n"
+         "  --unlabelled NAMES\n"
+         "                   compare the named unlabelled samples (comma-separated,\n"
+         "                   * for any run of characters) with each fragment's natural\n"
+         "                   isotope pattern; a Warning where one differs by more than\n"
+         "                   1 percentage point (--unlabelled-tolerance P)\n"
+         "  --configure FRAGMENTS\n"
+         "                   write corrconfig.cfg and isoconfig.cfg from a table of\n"
+         "                   fragments (ion formulas, or metabolites with their\n"
+         "                   derivative and fragment); never over existing files\n"
          "  --help           print this text\n"
          "  --version        print the version\n"
          "\n"

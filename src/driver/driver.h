@@ -21,6 +21,8 @@ struct CommandLine {
   bool help = false;     // "--help" was the only argument
   bool version = false;  // "--version" was the only argument
   bool check = false;    // "--check" came first: check the files, write none
+  bool configure = false;  // "--configure" came first: write the configuration from a table
+  std::string fragmentsFile;  // the table of --configure
   int igz = 0;
   std::string igzText;  // the -igz value as given ("" without -igz)
   bool strict = false;  // "--strict": a run that logged a Warning ends with warningExitStatus
@@ -37,6 +39,10 @@ struct CommandLine {
   bool purityValid = true;   // false: P was given but is not such a number
   bool tracerNa = false;      // "--tracer-na" was given
   bool leastSquares = false;  // "--least-squares" was given
+  bool unlabelled = false;   // "--unlabelled NAMES" was given
+  std::string unlabelledNames;
+  bool unlabelledToleranceGiven = false;  // "--unlabelled-tolerance P" was given
+  double unlabelledTolerance = 1.0;       // percentage points
 };
 
 // The tracer purity text as a number: a plain decimal number (digits with at
@@ -54,6 +60,10 @@ std::string purityRefusalText(const std::string& text);
 // input raw atom" (argc counts the program name). Any other form, an option
 // without its value, given twice or among the file names, gives valid == false.
 CommandLine parseCommandLine(int argc, const char* const* argv);
+
+// "--configure FRAGMENTS": writes both configuration files from the table
+// (or prints the usage of a wrong command line); returns the exit status.
+int runConfigure(const CommandLine& line);
 
 // The usage text of a wrong command line after "--check".
 std::string checkUsageText();

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "base/messages.h"
+#include "controls/controls.h"
 #include "driver/driver.h"
 
 namespace {
@@ -69,6 +70,11 @@ int runWithFiles(const CommandLine& line, const std::vector<std::string>& argume
   // the console's closing message comes once every file is through.
   ConsoleWatcher console(line.igz);
   std::vector<RunWatcher*> watchers = {&files.errorLog, &files.results};
+  std::unique_ptr<UnlabelledControls> controls;
+  if (line.unlabelled) {
+    controls = std::make_unique<UnlabelledControls>(splitSamplePatterns(line.unlabelledNames), line.unlabelledTolerance);
+    watchers.push_back(controls.get());
+  }
   if (files.table != nullptr) watchers.push_back(files.table.get());
   if (files.report != nullptr) {
     files.report->setCorrection(correctionText(line));
@@ -88,6 +94,18 @@ int runWithFiles(const CommandLine& line, const std::vector<std::string>& argume
       return findings;
     });
     watchers.push_back(check);
+    if (controls != nullptr) {
+      const UnlabelledControls* source = controls.get();
+      files.report->setControlSource([source]() {
+        std::vector<ReportControl> shown;
+        for (const ControlRecord& r : source->records()) {
+          shown.push_back({r.identifier, r.mass, r.sample, r.measuredPercent, r.expectedPercent,
+                           r.deviation.isotopologue, r.deviation.points, r.samplesAbove > 0,
+                           r.samplesAbove, r.samplesCompared});
+        }
+        return shown;
+      });
+    }
     watchers.push_back(files.report.get());
   }
   watchers.push_back(&console);
@@ -120,6 +138,7 @@ int start(int argc, char** argv) {
     std::cout << "mervanto " << programVersion << "\n";
     return 0;
   }
+  if (line.configure) return runConfigure(line);
   // A purity that is not one is refused before any file is touched; a
   // wrong command line takes the usage path whatever its purity.
   const bool purityRefused = line.valid && line.purityGiven && !line.purityValid;

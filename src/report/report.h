@@ -130,11 +130,29 @@ void addReportFragment(ReportCollector& report, const RunFragment& fragment);
 // Records an identifier of the input that corrconfig.cfg does not list.
 void addUnconfiguredIdentifier(ReportCollector& report, std::string_view identifier, long long line);
 
-// Writes the whole page; every message that begins with "Warning" is also
-// one of its events.
+// One fragment of the unlabelled controls (--unlabelled): the named sample
+// that lies farthest off the natural pattern, its fractions and the pattern's
+// in percent, row u at isotopologue M+u.
+struct ReportControl {
+  std::string identifier;
+  int mass = 0;
+  std::string sample;
+  std::vector<double> measuredPercent;
+  std::vector<double> expectedPercent;
+  int isotopologue = 0;  // where the deviation is largest
+  double points = 0.0;   // the largest deviation in percentage points
+  bool flagged = false;  // above the tolerance
+  int samplesAbove = 0;
+  int samplesCompared = 0;
+};
+
+// Writes the whole page; with controls, its panel "Unlabelled controls"
+// (flagged fragments first). Every message that begins with "Warning" is
+// also one of its events.
 void writeReport(std::ostream& out, const ReportHead& head, const ReportCollector& report,
                  const std::vector<std::string>& messages, const std::vector<ReportFinding>& findings,
-                 const std::vector<ReportUnlisted>& unlistedFindings = {});
+                 const std::vector<ReportUnlisted>& unlistedFindings = {},
+                 const std::vector<ReportControl>& controls = {});
 
 // Writes the page of a run that ended with a fatal error: its head, the
 // error, every message before it and the findings of the input check so far.
@@ -147,6 +165,8 @@ void writeFatalReport(std::ostream& out, const ReportHead& head, const std::vect
 // counted in unlisted; note says why there are none ("" when the check ran).
 using FindingSource =
     std::function<std::vector<ReportFinding>(std::string& note, std::vector<ReportUnlisted>& unlisted)>;
+// The unlabelled controls of the same run, asked for once the run is through.
+using ControlSource = std::function<std::vector<ReportControl>()>;
 
 // The report as a watcher of the run: it collects every fragment, every
 // unconfigured identifier and every message, and writes the page when the
@@ -158,6 +178,7 @@ class ReportWriter : public RunWatcher {
   void open(const std::string& name, const std::vector<std::string>& arguments, const std::string& inputFile,
             int igz = 0);
   void setFindingSource(FindingSource source) { findingSource_ = std::move(source); }
+  void setControlSource(ControlSource source) { controlSource_ = std::move(source); }
   // Names the peers' models the run corrects with in the head (not shown when empty).
   void setCorrection(std::string text) { head_.correction = std::move(text); }
   // The input's size in bytes when the report was opened (-1: not a regular file).
@@ -183,6 +204,7 @@ class ReportWriter : public RunWatcher {
   ReportCollector collector_;
   std::vector<std::string> messages_;
   FindingSource findingSource_;
+  ControlSource controlSource_;
   std::string reserve_;  // memory kept for the page of a run that ran out of it
 };
 

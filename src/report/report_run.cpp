@@ -57,7 +57,8 @@ std::vector<ReportFinding> ReportWriter::findings(std::vector<ReportUnlisted>& u
 void ReportWriter::runCompleted() {
   std::vector<ReportUnlisted> unlisted;
   const std::vector<ReportFinding> found = findings(unlisted);
-  writeReport(file_, head_, collector_, messages_, found, unlisted);
+  const std::vector<ReportControl> controls = controlSource_ ? controlSource_() : std::vector<ReportControl>{};
+  writeReport(file_, head_, collector_, messages_, found, unlisted, controls);
   checkResultFile(file_, name_);
 }
 

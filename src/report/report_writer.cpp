@@ -3,6 +3,7 @@
 #include "report/report.h"
 
 #include <charconv>
+#include <cstdio>
 
 namespace {
 // Each kind of event for a count of one and for any other count.
@@ -181,11 +182,70 @@ void appendJsonArray(std::string& out, const char* name, const std::vector<std::
   }
   out += "]";
 }
+
+// A percentage with two decimals.
+void appendPercent(std::string& out, double value) {
+  // A value that rounds to zero is shown without a sign.
+  if (value > -0.005 && value < 0.005) value = 0.0;
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", value);
+  out += text;
+}
+
+// Per fragment the worst named sample's fractions beside the natural
+// pattern's, flagged fragments first, each group in the run's order.
+void appendControls(std::string& out, const std::vector<ReportControl>& controls) {
+  std::vector<const ReportControl*> order;
+  for (const ReportControl& control : controls) {
+    if (control.flagged) order.push_back(&control);
+  }
+  const std::size_t flagged = order.size();
+  for (const ReportControl& control : controls) {
+    if (!control.flagged) order.push_back(&control);
+  }
+  out += "<section id=\"controls\">\n<h2>Unlabelled controls (";
+  appendCount(out, static_cast<long long>(flagged), "fragment flagged", "fragments flagged");
+  out += ")</h2>\n<p class=\"explain\">Per fragment the named unlabelled sample that lies farthest off the "
+         "natural isotope pattern of the fragment's composition: its measured fractions beside the pattern's, "
+         "in percent, and the largest deviation in percentage points.</p>\n";
+  for (const ReportControl* control : order) {
+    out += control->flagged ? "<details class=\"control flagged\" open>" : "<details class=\"control\">";
+    out += "<summary>";
+    appendHtml(out, control->identifier);
+    out += ' ';
+    appendInteger(out, control->mass);
+    out += ": ";
+    appendPercent(out, control->points);
+    out += " points at M+";
+    appendInteger(out, control->isotopologue);
+    out += " in ";
+    appendHtml(out, control->sample);
+    out += " (";
+    appendInteger(out, control->samplesAbove);
+    out += " of ";
+    appendInteger(out, control->samplesCompared);
+    out += " samples above the tolerance)</summary>\n<table class=\"control-table\"><thead><tr><th>isotopologue</th>"
+           "<th>measured %</th><th>expected %</th><th>deviation</th></tr></thead><tbody>\n";
+    for (std::size_t u = 0; u < control->measuredPercent.size(); ++u) {
+      out += "<tr><td>M+";
+      appendInteger(out, static_cast<long long>(u));
+      out += "</td><td>";
+      appendPercent(out, control->measuredPercent[u]);
+      out += "</td><td>";
+      appendPercent(out, control->expectedPercent[u]);
+      out += "</td><td>";
+      appendPercent(out, control->measuredPercent[u] - control->expectedPercent[u]);
+      out += "</td></tr>\n";
+    }
+    out += "</tbody></table></details>\n";
+  }
+  out += "</section>\n";
+}
 }  // namespace
 
 void writeReport(std::ostream& out, const ReportHead& head, const ReportCollector& report,
                  const std::vector<std::string>& messages, const std::vector<ReportFinding>& findings,
-                 const std::vector<ReportUnlisted>& unlistedFindings) {
+                 const std::vector<ReportUnlisted>& unlistedFindings, const std::vector<ReportControl>& controls) {
   std::string page;
   appendPageStart(page, head);
   page += "<dt>Counts</dt><dd id=\"counts\">";
@@ -215,6 +275,7 @@ void writeReport(std::ostream& out, const ReportHead& head, const ReportCollecto
   page += "</dd>\n</dl>\n</header>\n";
   appendMessages(page, messages);
   appendFindings(page, findings, head.checkNote, unlistedFindings);
+  if (!controls.empty()) appendControls(page, controls);
   page +=
       "<section id=\"heatmap-section\">\n<h2>Enrichment heatmap</h2>\n"
       "<p class=\"explain\">One cell per fragment (rows, by identifier and mass, in the run's order) and "

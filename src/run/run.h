@@ -59,6 +59,10 @@ struct RunFragment {
   // The rows the enrichment sums step by: the label's shift when it is above 1.
   int enrichmentShift = 1;
   bool leastSquares = false;  // fitted by --least-squares: an enrichment without a stop
+  // The natural pattern of the whole composition, every atom type at its
+  // natural abundance (seriesLength values; null unless a watcher asked for
+  // it, or when an atom type cannot be expanded).
+  const double* naturalPattern = nullptr;
 };
 
 // What the run is told to do beyond the design's defaults.
@@ -78,6 +82,8 @@ class RunWatcher {
   virtual ~RunWatcher() = default;
   // Whether the run must record a FragmentTrace of every fragment for it.
   virtual bool wantsTraces() const { return false; }
+  // Whether the run must compute every fragment's natural pattern for it.
+  virtual bool wantsNaturalPattern() const { return false; }
   // Whether it wants every byte the run reads of the input (inputRead).
   virtual bool wantsInput() const { return false; }
   virtual void inputRead(std::string_view /*bytes*/) {}

@@ -37,6 +37,9 @@ class Run {
     bool traces = false;
     for (RunWatcher* watcher : watchers_) {
       if (watcher->wantsTraces()) traces = true;
+      if (watcher->wantsNaturalPattern() && naturalPattern_ == nullptr) {
+        naturalPattern_ = std::make_unique<std::array<double, seriesRows>>();
+      }
       if (watcher->wantsInput()) byteWatchers_.push_back(watcher);
     }
     if (traces) trace_ = std::make_unique<FragmentTrace>();
@@ -209,6 +212,10 @@ class Run {
       }
       const bool fitted = correctSeriesOfFragment(fragment, row, seriesLength);
       RunFragment view = viewOf(identifier, fragment, row, seriesLength);
+      if (naturalPattern_ != nullptr &&
+          computeNaturalPattern(fragment, seriesLength, t.stores, *naturalPattern_)) {
+        view.naturalPattern = naturalPattern_->data();
+      }
       view.leastSquares = fitted;
       tell([&](RunWatcher& w) { w.fragmentCorrected(view); });
       const FragmentLine record = readFragmentLine(t.config, identifier, f, fragment);
@@ -517,6 +524,7 @@ class Run {
   std::unique_ptr<RunTables> tables_;
   std::unique_ptr<FragmentTrace> trace_;
   std::unique_ptr<PurityMatrix> purity_;
+  std::unique_ptr<std::array<double, seriesRows>> naturalPattern_;
   std::vector<std::string> messages_;
   RunHeader header_;
   bool fragmentsAnnounced_ = false;

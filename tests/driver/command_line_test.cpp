@@ -220,6 +220,44 @@ TEST(HelpText, NamesEveryOptionAndTheManual) {
 }
 }  // namespace
 
+TEST(ParseCommandLine, ReadsTheConfigureWithItsTableAlone) {
+  const CommandLine line = parse({"--configure", "fragments.tsv"});
+  EXPECT_TRUE(line.configure);
+  ASSERT_TRUE(line.valid);
+  EXPECT_EQ("fragments.tsv", line.fragmentsFile);
+  const std::vector<std::vector<const char*>> wrong = {
+      {"--configure"}, {"--configure", "a.tsv", "b.tsv"}, {"--configure", "--table", "t"}};
+  for (const auto& args : wrong) {
+    const CommandLine refused = parse(args);
+    EXPECT_TRUE(refused.configure) << args.size();
+    EXPECT_FALSE(refused.valid) << args.size();
+  }
+  // Anywhere but first it is an option among the others: the usage path of a run.
+  const CommandLine late = parse({"--table", "t", "--configure", "f", "in", "raw", "atom"});
+  EXPECT_FALSE(late.configure);
+  EXPECT_FALSE(late.valid);
+}
+
+TEST(ParseCommandLine, ReadsTheUnlabelledControlsAndTheirTolerance) {
+  const CommandLine plain = parse({"--unlabelled", "unlab_*,blank", "in", "raw", "atom"});
+  ASSERT_TRUE(plain.valid);
+  EXPECT_TRUE(plain.unlabelled);
+  EXPECT_EQ("unlab_*,blank", plain.unlabelledNames);
+  EXPECT_EQ(1.0, plain.unlabelledTolerance);
+  const CommandLine tolerant = parse({"--unlabelled-tolerance", "2.5", "--unlabelled", "u1", "in", "raw", "atom"});
+  ASSERT_TRUE(tolerant.valid);
+  EXPECT_EQ(2.5, tolerant.unlabelledTolerance);
+  const std::vector<std::vector<const char*>> wrong = {
+      {"--unlabelled-tolerance", "2", "in", "raw", "atom"},  // without the controls
+      {"--unlabelled", ",,", "in", "raw", "atom"},           // no name
+      {"--unlabelled", "u1", "--unlabelled-tolerance", "-1", "in", "raw", "atom"},
+      {"--unlabelled", "u1", "--unlabelled-tolerance", "1e2", "in", "raw", "atom"},
+      {"--unlabelled", "u1", "--unlabelled", "u2", "in", "raw", "atom"},
+      {"--unlabelled", "in", "raw", "atom"},
+  };
+  for (const auto& args : wrong) EXPECT_FALSE(parse(args).valid) << args[0] << " " << args[1];
+}
+
 TEST(ParseCommandLine, ReadsTheCheckWithOrWithoutIgz) {
   const CommandLine plain = parse({"--check", "in"});
   EXPECT_TRUE(plain.check);

@@ -246,10 +246,10 @@ std::vector<std::string> withoutOption(std::vector<std::string> args, const std:
 const char* const tableName = "table-of-the-run.tsv";
 
 // Whether a case's arguments take no option in front: --help and --version
-// stand alone, --check comes first.
+// stand alone, --check and --configure come first.
 bool takesNoOptions(const std::vector<std::string>& args) {
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "--version")) return true;
-  return !args.empty() && args[0] == "--check";
+  return !args.empty() && (args[0] == "--check" || args[0] == "--configure");
 }
 
 // Two runs of a case, one with an option in front, end alike: the same
@@ -428,6 +428,46 @@ TEST(Purity, RefusesEveryValueThatIsNoPurityAndTouchesNoFile) {
                   "\" is not a tracer purity for --purity; give it as a fraction above 0 and at most 1, such as "
                   "0.99 for a tracer of 99 % purity!\n",
               result.err);
+  }
+}
+
+// The example's fragments written as ion formulas (examples/fragments.tsv)
+// give a configuration with which the example's run writes the example's
+// files, byte for byte.
+TEST(ConfigureExample, GivesTheExamplesResults) {
+  TempDir work;
+  const std::string examples = MERVANTO_EXAMPLES;
+  writeFile(work.file("fragments.tsv"), readFile(examples + "/fragments.tsv"));
+  writeFile(work.file("input.txt"), readFile(examples + "/input.txt"));
+  const RunResult configured = runProgram(binaryPath, {"--configure", "fragments.tsv"}, work.path());
+  EXPECT_EQ(0, configured.status);
+  EXPECT_EQ("Wrote corrconfig.cfg (8 fragments of 5 identifiers) and isoconfig.cfg (7 atom types).\n",
+            configured.out);
+  EXPECT_EQ("", configured.err);
+  EXPECT_FALSE(fileExists(work.file("error.log")));
+  const RunResult run = runProgram(binaryPath, readArgs(examples), work.path());
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ(readFile(examples + "/expected/@stdout"), run.out);
+  for (const char* name : {"atom.txt", "raw.txt", "error.log", "table.tsv"}) {
+    EXPECT_EQ(maskTitleTime(readFile(examples + "/expected/" + name)), maskTitleTime(readFile(work.file(name))))
+        << name;
+  }
+}
+
+// The library's tables configure as they stand (every row's m/z is its
+// formula's nominal mass, or the row would be refused).
+TEST(ConfigureLibrary, EveryTableConfiguresAsItStands) {
+  const std::pair<const char*, const char*> tables[] = {
+      {"tbdms-amino-acids.tsv", "Wrote corrconfig.cfg (46 fragments of 15 identifiers) and isoconfig.cfg (7 atom types).\n"},
+      {"tms-organic-acids.tsv", "Wrote corrconfig.cfg (16 fragments of 8 identifiers) and isoconfig.cfg (6 atom types).\n"},
+  };
+  for (const auto& [table, message] : tables) {
+    TempDir work;
+    const RunResult result =
+        runProgram(binaryPath, {"--configure", std::string(MERVANTO_EXAMPLES) + "/../fragments/" + table}, work.path());
+    EXPECT_EQ(0, result.status) << table;
+    EXPECT_EQ(message, result.out);
+    EXPECT_EQ("", result.err) << table;
   }
 }
 

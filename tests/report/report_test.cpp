@@ -252,6 +252,33 @@ TEST(ReportPage, ListsTheRunsWarningsAsEvents) {
                       "changed\\u000a\"],\"counts\":[0,0,0,0,0,0,2]"));
 }
 
+// The unlabelled controls: flagged fragments first (open), every name
+// escaped, the fractions side by side with their difference.
+TEST(ReportPage, ShowsTheUnlabelledControlsFlaggedFirst) {
+  FragmentRecord record({1, 0}, {1, 0});
+  const ReportCollector report = collect(record);
+  const ReportHead head{"mervanto 1.6", "", {"in"}, {{"in", -1}}, "", ""};
+  const std::vector<ReportControl> controls = {
+      {"Ala", 260, "unlab_1", {75.0, 25.0}, {74.9, 25.1}, 0, 0.1, false, 0, 2},
+      {"Val", 288, "u<1>", {72.99, 27.01}, {79.23, 20.77}, 0, 6.24, true, 2, 2},
+  };
+  std::ostringstream page;
+  writeReport(page, head, report, {}, {}, {}, controls);
+  const std::string text = page.str();
+  const std::size_t flagged = text.find("<details class=\"control flagged\" open><summary>Val 288: 6.24 points at "
+                                        "M+0 in u&lt;1&gt; (2 of 2 samples above the tolerance)</summary>");
+  const std::size_t right = text.find("<details class=\"control\"><summary>Ala 260: 0.10 points at M+0 in unlab_1");
+  ASSERT_NE(std::string::npos, flagged);
+  ASSERT_NE(std::string::npos, right);
+  EXPECT_LT(flagged, right);
+  EXPECT_NE(std::string::npos, text.find("<h2>Unlabelled controls (1 fragment flagged)</h2>"));
+  EXPECT_NE(std::string::npos, text.find("<tr><td>M+1</td><td>27.01</td><td>20.77</td><td>6.24</td></tr>"));
+  EXPECT_NE(std::string::npos, text.find("<tr><td>M+0</td><td>75.00</td><td>74.90</td><td>0.10</td></tr>"));
+  std::ostringstream without;
+  writeReport(without, head, report, {}, {});
+  EXPECT_EQ(std::string::npos, without.str().find("Unlabelled controls"));
+}
+
 TEST(ReportPage, TheFatalPageNamesTheErrorAndTheMessagesBefore) {
   const ReportHead head{"mervanto 1.6", "", {"in"}, {{"in", -1}}, "", ""};
   std::ostringstream page;
