@@ -86,6 +86,8 @@ bool keepsUncritical(const std::string& message) {
       " starts again here, after other identifiers",
       " stands in the commentary too;",
       " is followed directly by a number, so it lists more abundances",
+      " groups, and the run reads only the first:",
+      " has a second record of mass ",
   };
   for (const char* text : covered) {
     if (message.find(text) != std::string::npos) return false;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 #include <sstream>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "base/messages.h"
@@ -119,6 +120,7 @@ class Run {
     ConfigFiles& config = tables_->config;
     if (!fragmentsAnnounced_ && config.fragmentIndex.built) {
       fragmentsAnnounced_ = true;
+      mapRecordLines(config.fragmentIndex.content);
       tell([&](RunWatcher& w) { w.configurationRead(fragmentConfigName, config.fragmentIndex.content); });
     }
     if (!isotopesAnnounced_ && config.isotopeIndex.built) {
@@ -174,6 +176,7 @@ class Run {
       announceConfiguration();
       warnOfAbundances();
       warnOfCommentary(cursor.currentToken);
+      warnOfRecordGroups(cursor.currentToken);
       // The reader stands right after the block's first identifier.
       RunBlock block;
       block.lineNumber = cursor.lineNumber;
@@ -383,6 +386,76 @@ class Run {
     logUncritical(message.str());
   }
 
+  // The record lines of corrconfig.cfg after the commentary: lines whose
+  // first word is followed by a whole number. A line of another identifier
+  // between two of one identifier's lines starts a new group of it; a line
+  // of a mass it had before repeats that mass.
+  void mapRecordLines(const std::string& content) {
+    const std::size_t marker = content.find(commentaryMarker);
+    if (marker == std::string::npos) return;
+    std::size_t start = content.find('\n', marker);
+    long long line = 1 + static_cast<long long>(std::count(content.begin(), content.begin() + static_cast<long>(marker), '\n'));
+    std::string previous;
+    while (start != std::string::npos && start < content.size()) {
+      ++line;
+      const std::size_t from = start + 1;
+      std::size_t end = content.find('\n', from);
+      if (end == std::string::npos) end = content.size();
+      start = end;
+      const std::string_view text = std::string_view(content).substr(from, end - from);
+      std::string_view words[2];
+      std::size_t i = 0;
+      for (std::string_view& word : words) {
+        while (i < text.size() && isTokenSpace(text[i])) ++i;
+        const std::size_t begin = i;
+        while (i < text.size() && !isTokenSpace(text[i])) ++i;
+        word = text.substr(begin, i - begin);
+      }
+      if (words[0].empty() || words[1].empty() || words[1].size() > 9 ||
+          words[1].find_first_not_of("0123456789") != std::string_view::npos) {
+        continue;
+      }
+      const std::string identifier(words[0]);
+      RecordLines& records = recordLines_[identifier];
+      if (records.groups == 0 || previous != identifier) {
+        ++records.groups;
+        if (records.groups == 2) records.secondGroupLine = line;
+      }
+      previous = identifier;
+      const int mass = std::stoi(std::string(words[1]));
+      for (const auto& [seenMass, seenLine] : records.masses) {
+        if (seenMass == mass && records.repeatedMassLine == 0) {
+          records.repeatedMassLine = line;
+          records.repeatedMass = mass;
+          records.firstMassLine = seenLine;
+        }
+      }
+      records.masses.emplace_back(mass, line);
+    }
+  }
+
+  // An identifier whose records stand in more than one group, or repeat a
+  // mass, once each.
+  void warnOfRecordGroups(const std::string& identifier) {
+    const auto found = recordLines_.find(identifier);
+    if (found == recordLines_.end() || !groupsChecked_.insert(identifier).second) return;
+    const RecordLines& records = found->second;
+    if (records.groups > 1) {
+      std::ostringstream message;
+      message << "Warning in " << fragmentConfigName << " line " << records.secondGroupLine << ": the records of "
+              << identifier << " stand in " << records.groups
+              << " groups, and the run reads only the first: keep all records of an identifier together!\n";
+      logUncritical(message.str());
+    }
+    if (records.repeatedMassLine > 0) {
+      std::ostringstream message;
+      message << "Warning in " << fragmentConfigName << " line " << records.repeatedMassLine << ": " << identifier
+              << " has a second record of mass " << records.repeatedMass << " (the first at line "
+              << records.firstMassLine << "), and the run uses the first only: remove one of them!\n";
+      logUncritical(message.str());
+    }
+  }
+
   // An identifier that stands in the commentary as well, once each.
   void warnOfCommentary(const std::string& identifier) {
     if (!commentaryChecked_.insert(identifier).second) return;
@@ -534,6 +607,15 @@ class Run {
   std::unordered_set<std::string> blockIdentifiers_;
   std::unordered_set<std::string> checkedAtomTypes_;
   std::unordered_set<std::string> commentaryChecked_;
+  struct RecordLines {
+    int groups = 0;
+    long long secondGroupLine = 0;
+    std::vector<std::pair<int, long long>> masses;  // mass, line
+    long long repeatedMassLine = 0, firstMassLine = 0;
+    int repeatedMass = 0;
+  };
+  std::unordered_map<std::string, RecordLines> recordLines_;
+  std::unordered_set<std::string> groupsChecked_;
   std::unordered_set<std::string> compositionsSeen_;
   std::vector<std::string> compositionMessages_;
   long long compositionsChecked_ = 0;
