@@ -10,6 +10,7 @@
 #include <fstream>
 #include <ostream>
 #include <sstream>
+#include <unordered_map>
 
 #include "base/tables.h"
 #include "base/token_reader.h"
@@ -308,6 +309,8 @@ std::vector<Finding> InputCheck::findings(std::string& note, std::size_t limit, 
   });
   std::vector<Finding> sorted;
   sorted.reserve(std::min(order.size(), limit));
+  std::unordered_map<std::string, std::size_t> unlistedRows;  // "kind\nsubject" -> row
+  constexpr std::size_t unlistedRowLimit = 1000;
   for (const Entry& entry : order) {
     const bool listed = sorted.size() < limit || unlisted == nullptr;
     Finding finding;
@@ -329,18 +332,23 @@ std::vector<Finding> InputCheck::findings(std::string& note, std::size_t limit, 
     }
     const std::string kind = finding.kind.empty() ? "findings of " + finding.file : finding.kind;
     const std::string subject = finding.subject.empty() ? finding.file : finding.subject;
-    if (!unlisted->empty() && unlisted->back().kind == kind && unlisted->back().subject == subject) {
-      ++unlisted->back().count;
+    const std::string key = kind + '\n' + subject;
+    const auto known = unlistedRows.find(key);
+    if (known != unlistedRows.end()) {
+      ++(*unlisted)[known->second].count;
+    } else if (unlisted->size() < unlistedRowLimit) {
+      unlistedRows.emplace(key, unlisted->size());
+      unlisted->push_back({kind, subject, 1});
     } else {
-      bool counted = false;
-      for (UnlistedFindings& u : *unlisted) {
-        if (u.kind == kind && u.subject == subject) {
-          ++u.count;
-          counted = true;
-          break;
-        }
+      // Beyond the table's rows, one row per kind counts the rest.
+      const std::string othersKey = kind + "\n\n";
+      const auto others = unlistedRows.find(othersKey);
+      if (others != unlistedRows.end()) {
+        ++(*unlisted)[others->second].count;
+      } else {
+        unlistedRows.emplace(othersKey, unlisted->size());
+        unlisted->push_back({kind, "every other fragment or file", 1});
       }
-      if (!counted) unlisted->push_back({kind, subject, 1});
     }
   }
   return sorted;

@@ -88,6 +88,7 @@ bool keepsUncritical(const std::string& message) {
       " is followed directly by a number, so it lists more abundances",
       " groups, and the run reads only the first:",
       " has a second record of mass ",
+      ", past the block's last mass ",
   };
   for (const char* text : covered) {
     if (message.find(text) != std::string::npos) return false;

@@ -43,6 +43,10 @@ struct ReportUnlisted {
 // run records one by one; the others are counted by kind and fragment.
 constexpr std::size_t maxListedFindings = 10000;
 constexpr long long maxListedEvents = 10000;
+constexpr std::size_t maxListedMessages = 10000;
+// The table of what the lists leave out has at most this many rows; the
+// rest of a kind is counted in one row of its own.
+constexpr std::size_t maxUnlistedRows = 1000;
 
 // What the head of the page names besides the counts.
 struct ReportHead {
@@ -52,6 +56,7 @@ struct ReportHead {
   std::vector<ReportFile> files;       // the input and the configuration files
   std::string checkNote;               // why the input check gave no findings ("" when it ran)
   std::string correction;              // the peers' models the run corrects with ("" for none)
+  long long unlistedMessages = 0;      // messages of error.log beyond maxListedMessages, counted only
 };
 
 // Writes a number as the atom-percent file does; returns the end of the text
@@ -65,7 +70,7 @@ enum class EventKind {
   residual = 1,       // |residuum| above 1 % of the measured sum
   notFinite = 2,      // inf or nan among the areas, the corrected values or an enrichment
   igzSkip = 3,        // a value ignored in the enrichment under -igz
-  earlyStop = 4,      // an enrichment that stops before most of its series
+  earlyStop = 4,      // an enrichment whose sums stop early
   unconfigured = 5,   // an identifier not in corrconfig.cfg
   warning = 6,        // a message of the run that begins with "Warning"
 };
@@ -188,7 +193,7 @@ class ReportWriter : public RunWatcher {
   void headerAccepted(const RunHeader& header) override;
   void identifierNotConfigured(std::string_view identifier, int line) override;
   void fragmentFinished(const RunFragment& fragment) override;
-  void uncriticalMessage(const std::string& message) override { messages_.push_back(message); }
+  void uncriticalMessage(const std::string& message) override;
   void runCompleted() override;
   void runStopped(const std::string& message) override;
   // Closes the file; false when a write was lost.

@@ -1,7 +1,7 @@
 // The report's records of a run: per fragment the enrichment texts, the
 // measured and corrected fraction levels, and the events the run's own
 // records show (clamped values, large residuals, inf and nan, -igz skips,
-// enrichments that stop before most of their series).
+// enrichments that stop early).
 #include "report/report.h"
 
 #include <array>
@@ -34,7 +34,19 @@ void countUnlisted(ReportCollector& report, EventKind kind, const std::string& s
     // Events of one fragment come together: no need to look further back.
     if (i->subject != subject) break;
   }
-  counts.push_back({name, subject, 1});
+  if (counts.size() < maxUnlistedRows) {
+    counts.push_back({name, subject, 1});
+    return;
+  }
+  // Beyond the table's rows, one row per kind counts the rest.
+  const std::string others = "every other fragment or identifier";
+  for (std::size_t row = maxUnlistedRows; row < counts.size(); ++row) {
+    if (counts[row].kind == name) {
+      ++counts[row].count;
+      return;
+    }
+  }
+  counts.push_back({name, others, 1});
 }
 
 void appendEvent(ReportCollector& report, EventKind kind, long long sample, int isotopologue,

@@ -46,6 +46,15 @@ void ReportWriter::identifierNotConfigured(std::string_view identifier, int line
   addUnconfiguredIdentifier(collector_, identifier, line);
 }
 
+// error.log holds every message; the page lists the first ones.
+void ReportWriter::uncriticalMessage(const std::string& message) {
+  if (messages_.size() < maxListedMessages) {
+    messages_.push_back(message);
+  } else {
+    ++head_.unlistedMessages;
+  }
+}
+
 void ReportWriter::fragmentFinished(const RunFragment& fragment) { addReportFragment(collector_, fragment); }
 
 std::vector<ReportFinding> ReportWriter::findings(std::vector<ReportUnlisted>& unlisted) {

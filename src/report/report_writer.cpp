@@ -12,7 +12,7 @@ constexpr const char* eventKindNames[eventKindCount][2] = {
     {"residual above 1 % of the measured sum", "residuals above 1 % of the measured sum"},
     {"inf or nan value", "inf or nan values"},
     {"value ignored under -igz", "values ignored under -igz"},
-    {"enrichment that stops before most of its series", "enrichments that stop before most of their series"},
+    {"enrichment that stops early", "enrichments that stop early"},
     {"input line of an identifier not in corrconfig.cfg (skipped)",
      "input lines of identifiers not in corrconfig.cfg (skipped)"},
     {"warning", "warnings"}};
@@ -91,10 +91,15 @@ void appendPageStart(std::string& out, const ReportHead& head) {
   out += "</table></dd>\n";
 }
 
-void appendMessages(std::string& out, const std::vector<std::string>& messages) {
+void appendMessages(std::string& out, const std::vector<std::string>& messages, long long unlisted) {
   out += "<section id=\"messages\">\n<h2>Messages of error.log (";
-  appendInteger(out, static_cast<long long>(messages.size()));
+  appendInteger(out, static_cast<long long>(messages.size()) + unlisted);
   out += ")</h2>\n";
+  if (unlisted > 0) {
+    out += "<p class=\"explain\">The first ";
+    appendInteger(out, static_cast<long long>(messages.size()));
+    out += " messages are listed; error.log holds all of them.</p>\n";
+  }
   if (messages.empty()) {
     out += "<p class=\"none\">No messages: error.log is empty.</p>\n";
   } else {
@@ -273,7 +278,7 @@ void writeReport(std::ostream& out, const ReportHead& head, const ReportCollecto
     appendUnlisted(page, report.unlistedEvents, "events-unlisted", "events not listed");
   }
   page += "</dd>\n</dl>\n</header>\n";
-  appendMessages(page, messages);
+  appendMessages(page, messages, head.unlistedMessages);
   appendFindings(page, findings, head.checkNote, unlistedFindings);
   if (!controls.empty()) appendControls(page, controls);
   page +=
@@ -291,7 +296,7 @@ void writeReport(std::ostream& out, const ReportHead& head, const ReportCollecto
       "</div>\n<div id=\"fragment-view\"></div>\n</section>\n"
       "<section id=\"events-section\">\n<h2>Events</h2>\n<p class=\"explain\">Every value set to 0 from below 0 "
       "(with its size as a share of the measured series), every residuum above 1 % of the measured sum, every "
-      "inf or nan, every value ignored under -igz, every enrichment that stops before most of its series, every "
+      "inf or nan, every value ignored under -igz, every enrichment that stops early, every "
       "identifier not in corrconfig.cfg, every warning of the run. Click a column head to sort, a row to open "
       "its fragment.</p>\n<div id=\"events-pager\"></div>\n"
       "<table id=\"events\"><thead><tr><th data-key=\"0\">event</th><th data-key=\"1\">identifier</th>"
@@ -353,7 +358,7 @@ void writeFatalReport(std::ostream& out, const ReportHead& head, const std::vect
   appendHtml(page, fatalMessage);
   page += "</p>\n<p>Its result files hold what was written before the error; this page holds no results.</p>\n"
           "</section>\n";
-  appendMessages(page, messages);
+  appendMessages(page, messages, head.unlistedMessages);
   if (!findings.empty()) appendFindings(page, findings, "", unlistedFindings);
   page += "</body>\n</html>\n";
   out << page;

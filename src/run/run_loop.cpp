@@ -169,6 +169,8 @@ class Run {
                 << " was not found in the corrconfig.cfg! The line has been ignored.\n";
         logUncritical(message.str());
         tell([&](RunWatcher& w) { w.identifierNotConfigured(cursor.currentToken, cursor.lineNumber); });
+        // Another identifier's line between two blocks of one makes the second a repeat.
+        lastBlockIdentifier_ = cursor.currentToken;
         skipLine(input_, t.layout, cursor);
         continue;
       }
@@ -357,22 +359,36 @@ class Run {
               << "); a measured peak area is never negative, so check how the peaks were integrated and exported!\n";
       logUncritical(message.str());
     }
-    // Gaps between the block's records; the rows after its last record are
-    // the design's trailing zeros.
+    // Masses of the series the block does not hold: gaps between its
+    // records, and masses past its last record (the rows after it are zeros).
     const int lastRecordRow = series.lastRow - trailingRows;
-    int missing = 0, firstMissing = -1;
-    for (int u = 0; u < length && firstRow + u <= lastRecordRow; ++u) {
-      if (series.recordLine[firstRow + u] != 0) continue;
-      if (firstMissing < 0) firstMissing = firstRow + u;
-      ++missing;
+    int gaps = 0, firstGap = -1, past = 0;
+    for (int u = 0; u < length; ++u) {
+      const int row = firstRow + u;
+      if (row > lastRecordRow) {
+        ++past;
+      } else if (series.recordLine[row] == 0) {
+        if (firstGap < 0) firstGap = row;
+        ++gaps;
+      }
     }
-    if (missing > 0) {
+    if (gaps > 0) {
       std::ostringstream message;
-      message << "Warning in input line " << lineOfRow(firstMissing) << ": the series of " << identifier
-              << " at mass " << fragment.mass << " needs mass " << static_cast<long long>(series.rows[firstMissing][0]);
-      if (missing > 1) message << " and " << missing - 1 << (missing == 2 ? " other mass" : " other masses");
+      message << "Warning in input line " << lineOfRow(firstGap) << ": the series of " << identifier << " at mass "
+              << fragment.mass << " needs mass " << static_cast<long long>(series.rows[firstGap][0]);
+      if (gaps > 1) message << " and " << gaps - 1 << (gaps == 2 ? " other mass" : " other masses");
       message << ", which the input does not hold, and takes 0 there; add every mass of the series, with 0 for an "
                  "empty peak!\n";
+      logUncritical(message.str());
+    }
+    if (past > 0) {
+      std::ostringstream message;
+      message << "Warning in input line " << lineOfRow(lastRecordRow) << ": the series of " << identifier
+              << " at mass " << fragment.mass << " runs to mass "
+              << static_cast<long long>(series.rows[firstRow + length - 1][0]) << ", past the block's last mass "
+              << static_cast<long long>(series.rows[lastRecordRow][0]) << ", and takes 0 for the " << past
+              << (past == 1 ? " mass" : " masses")
+              << " after it; add them to the input, with 0 for an empty peak, or shorten the series!\n";
       logUncritical(message.str());
     }
   }

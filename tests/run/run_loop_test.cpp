@@ -87,7 +87,7 @@ TEST_F(RunLoop, TheCheckTheReportsFindingsAndItsEventsShowTheSameEarlyStop) {
   const std::string page = readFile("report.html");
   EXPECT_THAT(page, HasSubstr("Findings of the input check (2)"));
   EXPECT_THAT(page, HasSubstr("stops at mass 38, a value of 0 or less after its first positive value at mass 37"));
-  EXPECT_THAT(page, HasSubstr("1 enrichment that stops before most of its series"));
+  EXPECT_THAT(page, HasSubstr("1 enrichment that stops early"));
 }
 
 TEST_F(RunLoop, TheCheckFollowsThePurityOfTheRunItChecks) {
@@ -228,5 +228,37 @@ TEST_F(RunLoop, RunningOutOfMemoryLeavesTheShortPageOfAFatalRun) {
                               message.substr(0, message.size() - 1)));
   EXPECT_THAT(page, HasSubstr("</html>\n"));
   EXPECT_THAT(readFile("error.log"), ::testing::EndsWith(message));
+}
+}  // namespace
+
+namespace {
+TEST_F(RunLoop, TheReportStaysBoundedWhateverTheInput) {
+  // 12 000 lines of identifiers corrconfig.cfg does not list: as many
+  // messages and events, each about another identifier.
+  std::string input = "Name Mass s1 \n";
+  for (int i = 0; i < 12000; ++i) input += "Q" + std::to_string(i) + " 1 1\n";
+  writeFile("input.txt", input);
+  writeFile("corrconfig.cfg", threeLabels);
+  writeFile("isoconfig.cfg", carbon);
+  TokenReader reader;
+  ASSERT_TRUE(reader.open("input.txt"));
+  ReportWriter report;
+  report.open("report.html", {"input.txt"}, "input.txt");
+  const RunOutcome outcome = runOver(reader, {}, {&report});
+  ASSERT_TRUE(outcome.completed) << outcome.fatalMessage;
+  ASSERT_TRUE(report.close());
+  const std::string page = readFile("report.html");
+  EXPECT_THAT(page, HasSubstr("<h2>Messages of error.log (12000)</h2>\n<p class=\"explain\">The first 10000 messages"));
+  std::size_t listed = 0;
+  for (std::size_t at = page.find("<li>Identifier in input line "); at != std::string::npos;
+       at = page.find("<li>Identifier in input line ", at + 1)) {
+    ++listed;
+  }
+  EXPECT_EQ(10000u, listed);
+  // The events beyond the first 10 000: a row per identifier up to the
+  // table's rows, then one row for the rest of the kind.
+  EXPECT_THAT(page, HasSubstr("<td>identifiers not in corrconfig.cfg</td><td>every other fragment or identifier</td>"
+                              "<td class=\"number\">1000</td>"));
+  EXPECT_LT(page.size(), 4u << 20);
 }
 }  // namespace
