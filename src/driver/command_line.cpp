@@ -62,6 +62,7 @@ void readFileArguments(int count, const char* const* words, CommandLine& line) {
   } else if (count == 5 && std::strcmp(words[0], "-igz") == 0) {
     line.igz = parseIgzValue(words[1]);
     line.igzText = words[1];
+    line.igzGiven = true;
     line.inputFile = words[2];
     line.rawDataFile = words[3];
     line.atomPercentFile = words[4];
@@ -99,6 +100,7 @@ void readCheckArguments(int count, const char* const* words, CommandLine& line) 
   } else if (rest.size() == 3 && std::strcmp(rest[0], "-igz") == 0) {
     line.igz = parseIgzValue(rest[1]);
     line.igzText = rest[1];
+    line.igzGiven = true;
     line.inputFile = rest[2];
     line.valid = true;
   }

@@ -24,7 +24,8 @@ struct CommandLine {
   bool configure = false;  // "--configure" came first: write the configuration from a table
   std::string fragmentsFile;  // the table of --configure
   int igz = 0;
-  std::string igzText;  // the -igz value as given ("" without -igz)
+  bool igzGiven = false;  // "-igz N" was given
+  std::string igzText;    // N as given
   bool strict = false;  // "--strict": a run that logged a Warning ends with warningExitStatus
   std::string inputFile;
   std::string rawDataFile;

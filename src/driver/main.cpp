@@ -26,6 +26,7 @@ int takeUsagePath(ErrorLogWriter& errorLog) {
 RunSettings settingsOf(const CommandLine& line) {
   RunSettings settings;
   settings.igz = line.igz;
+  settings.igzGiven = line.igzGiven;
   settings.igzText = line.igzText;
   if (line.purityGiven) settings.purity = line.purity;
   settings.tracerNa = line.tracerNa;

@@ -81,13 +81,17 @@ bool refuseInputThatIsTheErrorLog(const std::string& inputFile) {
 // the run until something reads it. An input or result file that merely leads
 // to error.log is refused later, as before.
 bool refuseErrorLogThatIsARunFile(const CommandLine& line) {
+  struct stat link {};
+  const bool isLink = ::lstat(errorLogName, &link) == 0 && (S_ISLNK(link.st_mode) || link.st_nlink > 1);
   struct stat info {};
-  if (::stat(errorLogName, &info) != 0) return false;
-  if (S_ISFIFO(info.st_mode)) {
+  // A symlink to a file not there yet leads where a result file would be created.
+  const bool dangling = ::stat(errorLogName, &info) != 0;
+  if (dangling && !isLink) return false;
+  if (!dangling && S_ISFIFO(info.st_mode)) {
     return refuseErrorLog(
         "The file error.log is a named pipe, which would hold up every run until something reads it; remove it!\n");
   }
-  if (!S_ISREG(info.st_mode)) return false;
+  if (!dangling && !S_ISREG(info.st_mode)) return false;
   const FileIdentity log = identifyFile(errorLogName);
   for (const char* config : {fragmentConfigName, isotopeConfigName}) {
     if (isSameFile(log, identifyFile(config))) {
@@ -95,8 +99,6 @@ bool refuseErrorLogThatIsARunFile(const CommandLine& line) {
                             ", which every run would empty first; remove the link!\n");
     }
   }
-  struct stat link {};
-  const bool isLink = ::lstat(errorLogName, &link) == 0 && (S_ISLNK(link.st_mode) || link.st_nlink > 1);
   if (!line.valid || !isLink) return false;
   std::vector<std::string> files = {line.inputFile, line.rawDataFile, line.atomPercentFile};
   if (line.table) files.push_back(line.tableFile);

@@ -68,7 +68,8 @@ struct RunFragment {
 // What the run is told to do beyond the design's defaults.
 struct RunSettings {
   int igz = 0;
-  std::string igzText;  // -igz as given ("" when not given), for its warning
+  bool igzGiven = false;
+  std::string igzText;  // -igz as given, for its warning
   double purity = 1.0;  // below 1: the tracer's purity is corrected for
   bool tracerNa = false;      // the label's natural abundance at its unlabelled positions too
   bool leastSquares = false;  // the joint model fitted with x >= 0 over every row

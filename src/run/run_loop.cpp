@@ -295,7 +295,7 @@ class Run {
 
   void warnOfIgz() {
     const std::string& text = settings_.igzText;
-    if (text.empty()) return;
+    if (!settings_.igzGiven) return;
     std::size_t i = 0;
     while (i < text.size() && isTokenSpace(text[i])) ++i;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
