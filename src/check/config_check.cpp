@@ -87,6 +87,14 @@ void reportSeriesStart(const FragmentRecord& record, std::vector<Finding>& findi
 void reportIdentifiersBeforeRecords(const TextLines& file, const std::map<std::string, long long>& firstRecordLine,
                                     std::vector<Finding>& findings) {
   std::set<std::string> reported;
+  // The line of the commentary marker: before it a word is only doubtful (an
+  // old record left there), after it the line-wise lookup starts at it.
+  long long markerLine = 0;
+  for (std::size_t i = 0; i < file.words.size() && markerLine == 0; ++i) {
+    for (const std::string& word : file.words[i]) {
+      if (word == commentaryMarker) markerLine = static_cast<long long>(i) + 1;
+    }
+  }
   for (std::size_t i = 0; i < file.words.size(); ++i) {
     const long long line = static_cast<long long>(i) + 1;
     for (const std::string& word : file.words[i]) {
@@ -94,9 +102,17 @@ void reportIdentifiersBeforeRecords(const TextLines& file, const std::map<std::s
       if (entry == firstRecordLine.end() || line >= entry->second || !reported.insert(word).second) continue;
       std::ostringstream message;
       message << "the identifier " << word << " stands here as a word, before its first record at line "
-              << entry->second << ", and the run looks its records up a second time, line by line from where it first stands as a "
-                 "word, so it would read this line as its record; reword the text here so that "
-              << word << " does not stand as a word of its own";
+              << entry->second;
+      if (line < markerLine) {
+        message << ", in the commentary, where an old record may have been left; the run reads the records after "
+                   "the commentary and warns of it: remove the old record, or reword the text so that "
+                << word << " does not stand as a word of its own";
+      } else {
+        message << ", and the run looks its records up a second time, line by line from where it first stands as "
+                   "a word after the commentary, so it would read this line as its record; reword the text here so "
+                   "that "
+                << word << " does not stand as a word of its own";
+      }
       addFinding(findings, fragmentConfigName, line, message.str());
     }
   }
