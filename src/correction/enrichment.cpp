@@ -16,10 +16,11 @@ std::optional<double> computeAtomPercent(const MassSeries& series, int firstRow,
   if (trace != nullptr) {
     for (int u = 0; u < seriesLength; ++u) trace->summed[u][run] = trace->skipped[u][run] = false;
   }
-  for (int u = 0; u < seriesLength; ++u) {
-    // With a label that shifts by s > 1, the rows between its isotopologues
-    // hold other atom types' isotopes only: they neither count nor stop the sums.
-    if (labelShift > 1 && u % labelShift != 0) continue;
+  // With a label that shifts by s > 1, the rows between its isotopologues
+  // hold other atom types' isotopes only: they neither count nor stop the
+  // sums, and row u holds u / s labels.
+  const int step = labelShift > 1 ? labelShift : 1;
+  for (int u = 0, labels = 0; u < seriesLength; u += step, ++labels) {
     const double v = series.rows[firstRow + u][run];
     bool tolerated = false;
     if (v <= 0 && igzState == 1) break;
@@ -37,7 +38,7 @@ std::optional<double> computeAtomPercent(const MassSeries& series, int firstRow,
     if (igzState > 0 && !tolerated) {
       if (trace != nullptr) trace->summed[u][run] = true;
       sum = sum + v;
-      weightedSum = weightedSum + v * static_cast<double>(labelShift > 1 ? u / labelShift : u);
+      weightedSum = weightedSum + v * static_cast<double>(labels);
     }
   }
   if (sum == 0) return std::nullopt;

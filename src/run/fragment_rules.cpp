@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <sstream>
+#include <vector>
 
 RunFragment viewOfFragment(std::string_view identifier, std::string_view massToken,
                            const std::vector<std::string_view>& headerNames, const MassSeries& series, int firstRow,
@@ -73,9 +74,62 @@ EarlyStop findEarlyStop(const RunFragment& fragment, int run, int igz) {
 
 EarlyStops findEarlyStops(const RunFragment& fragment, int igz) {
   EarlyStops stops;
-  for (int run = 1; run <= fragment.runCount; ++run) {
-    const EarlyStop stop = findEarlyStop(fragment, run, igz);
-    if (!stop.found) continue;
+  if (!fragment.hasAtomTypes || igz < 0 || fragment.leastSquares) return stops;
+  // findEarlyStop for every sample at once, row by row (the rows lie one
+  // after the other in memory): the same steps, sums in the same order.
+  const int length = fragment.seriesLength;
+  const int step = fragment.enrichmentShift > 1 ? fragment.enrichmentShift : 1;
+  const int runCount = fragment.runCount;
+  struct Scan {
+    int phase = 0;  // 0: before the first positive value, 1: summing, 2: after the stop
+    int first = 0, stopRow = 0, next = -1;
+    long long tolerated = 0;
+    int zeros = 0;        // values of 0 or less from the first positive one on
+    int zerosAtLast = 0;  // of them, those before the last positive value after the stop
+    double all = 0.0, later = 0.0;
+  };
+  std::vector<Scan> scans(static_cast<std::size_t>(runCount) + 1);
+  for (Scan& scan : scans) scan.tolerated = igz;
+  for (int u = 0; u < length; u += step) {
+    const MassRow& row = fragment.corrected[u];
+    for (int j = 1; j <= runCount; ++j) {
+      Scan& scan = scans[static_cast<std::size_t>(j)];
+      const double v = row[j];
+      if (scan.phase == 0) {
+        if (!(v > 0)) continue;
+        scan.phase = 1;
+        scan.first = u;
+        scan.all = scan.all + v;
+        continue;
+      }
+      if (scan.phase == 1 && v <= 0) {
+        if (scan.tolerated-- <= 0) {
+          scan.phase = 2;
+          scan.stopRow = u;
+        }
+      }
+      if (v > 0) {
+        scan.all = scan.all + v;
+        if (scan.phase == 2) {
+          scan.later = scan.later + v;
+          if (scan.next < 0) scan.next = u;
+          scan.zerosAtLast = scan.zeros;
+        }
+      } else if (v <= 0) {
+        ++scan.zeros;
+      }
+    }
+  }
+  for (int run = 1; run <= runCount; ++run) {
+    const Scan& scan = scans[static_cast<std::size_t>(run)];
+    if (scan.phase != 2 || scan.next < 0 || !(scan.later >= 1e-3 * scan.all)) continue;
+    EarlyStop stop;
+    stop.found = true;
+    stop.firstPositive = scan.first;
+    stop.stopRow = scan.stopRow;
+    stop.nextPositive = scan.next;
+    stop.igzToInclude = scan.zerosAtLast;
+    stop.laterShare = scan.later / scan.all;
     ++stops.samples;
     if (stops.samples == 1 || stop.laterShare > stops.worst.laterShare) {
       stops.worst = stop;

@@ -29,6 +29,13 @@ struct RunTables {
 };
 
 class Run {
+  // A fragment whose atoms do not add up to its mass, for the composition check.
+  struct CompositionMiss {
+    std::string identifier;
+    int mass;
+    long long sum;
+    std::string guess;  // an atom type of the fragment whose mass number is the difference
+  };
  public:
   Run(TokenReader& input, const RunSettings& settings, const std::vector<RunWatcher*>& watchers)
       : input_(input), settings_(settings), watchers_(watchers) {}
@@ -335,19 +342,24 @@ class Run {
     const int runCount = layout.runCount;
     int negativeSamples = 0, worstRow = 0, worstRun = 0;
     double worst = 0.0;
+    // Row by row (the rows lie one after the other in memory); the lowest
+    // value is the first one met at its level, in the order of runs then rows.
+    std::array<unsigned char, maxRuns + 1> negative{};
+    for (int u = 0; u < length; ++u) {
+      const MassRow& values = series.rows[firstRow + u];
+      for (int j = 1; j <= runCount; ++j) negative[j] |= values[j] < 0;
+    }
     for (int j = 1; j <= runCount; ++j) {
-      bool negative = false;
+      if (!negative[j]) continue;
+      ++negativeSamples;
       for (int u = 0; u < length; ++u) {
         const double v = series.rows[firstRow + u][j];
-        if (!(v < 0)) continue;
-        negative = true;
         if (v < worst) {
           worst = v;
           worstRow = firstRow + u;
           worstRun = j;
         }
       }
-      if (negative) ++negativeSamples;
     }
     if (negativeSamples > 0) {
       std::ostringstream message;
@@ -540,22 +552,29 @@ class Run {
       ++compositionsAddingUp_;
       return;
     }
+    // The message is written only if the check turns out to be on.
+    compositionMisses_.push_back(CompositionMiss{identifier, fragment.mass, sum, {}});
+    CompositionMiss& miss = compositionMisses_.back();
     const long long difference = fragment.mass - sum;
-    std::ostringstream message;
-    message << "Warning in " << fragmentConfigName << ": the atoms of " << identifier << ' ' << fragment.mass
-            << " add up to " << sum << ", " << (difference > 0 ? difference : -difference)
-            << (difference > 0 ? " less" : " more") << " than its mass";
-    const char* guess = nullptr;
-    for (int a = 0; a < fragment.atomTypeCount && guess == nullptr; ++a) {
+    for (int a = 0; a < fragment.atomTypeCount; ++a) {
       if (fragment.atomTypes[a].isotopes.massNumber == (difference > 0 ? difference : -difference)) {
-        guess = fragment.atomTypes[a].name.c_str();
+        miss.guess = fragment.atomTypes[a].name;
+        break;
       }
     }
+  }
+
+  static std::string compositionMessage(const CompositionMiss& miss) {
+    const long long difference = miss.mass - miss.sum;
+    std::ostringstream message;
+    message << "Warning in " << fragmentConfigName << ": the atoms of " << miss.identifier << ' ' << miss.mass
+            << " add up to " << miss.sum << ", " << (difference > 0 ? difference : -difference)
+            << (difference > 0 ? " less" : " more") << " than its mass";
     // Elements with one stable isotope change no corrected value when left out.
     static const std::pair<int, const char*> singleIsotope[] = {{19, "F"}, {23, "Na"}, {27, "Al"}, {31, "P"},
                                                                 {55, "Mn"}, {59, "Co"}, {75, "As"}, {127, "I"}};
-    if (guess != nullptr) {
-      message << ": " << (difference > 0 ? "one " : "one ") << guess << (difference > 0 ? " missing?" : " too many?");
+    if (!miss.guess.empty()) {
+      message << ": one " << miss.guess << (difference > 0 ? " missing?" : " too many?");
     } else {
       for (const auto& [mass, name] : singleIsotope) {
         if (mass != difference) continue;
@@ -564,13 +583,13 @@ class Run {
       }
     }
     message << "; check the record's atom types and counts!\n";
-    compositionMessages_.push_back(message.str());
+    return message.str();
   }
 
   void warnOfCompositions() {
     if (compositionsChecked_ == 0) return;
     if (compositionNumbered_ && 2 * compositionsAddingUp_ >= compositionsChecked_) {
-      for (const std::string& message : compositionMessages_) logUncritical(message);
+      for (const CompositionMiss& miss : compositionMisses_) logUncritical(compositionMessage(miss));
       return;
     }
     std::ostringstream message;
@@ -633,7 +652,7 @@ class Run {
   std::unordered_map<std::string, RecordLines> recordLines_;
   std::unordered_set<std::string> groupsChecked_;
   std::unordered_set<std::string> compositionsSeen_;
-  std::vector<std::string> compositionMessages_;
+  std::vector<CompositionMiss> compositionMisses_;
   long long compositionsChecked_ = 0;
   long long compositionsAddingUp_ = 0;
   bool compositionNumbered_ = true;

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -260,5 +262,56 @@ TEST_F(RunLoop, TheReportStaysBoundedWhateverTheInput) {
   EXPECT_THAT(page, HasSubstr("<td>identifiers not in corrconfig.cfg</td><td>every other fragment or identifier</td>"
                               "<td class=\"number\">1000</td>"));
   EXPECT_LT(page.size(), 4u << 20);
+}
+}  // namespace
+
+namespace {
+// The row-by-row scan of every sample gives what the rule gives one sample
+// at a time, on random series with zeros, negatives, NaN and both steps.
+TEST(EarlyStops, TheScanOfAllSamplesIsTheRuleForEachSample) {
+  auto series = makeTable<MassSeries>();
+  std::vector<std::string_view> names(2 + 40, "s");
+  EnrichmentRow enrichments;
+  unsigned state = 12345;
+  auto next = [&] { return (state = state * 1103515245u + 12345u) >> 8; };
+  int found = 0;
+  for (int trial = 0; trial < 400; ++trial) {
+    const int length = 2 + static_cast<int>(next() % 9);
+    for (int u = 0; u < length; ++u) {
+      for (int j = 1; j <= 40; ++j) {
+        const unsigned pick = next() % 10;
+        series->rows[u][j] = pick < 3 ? 0.0 : pick == 3 ? -1.0 : pick == 4 ? std::nan("") : (next() % 1000) * 0.25;
+      }
+    }
+    RunFragment fragment;
+    fragment.headerNames = &names;
+    fragment.runCount = 40;
+    fragment.seriesLength = length;
+    fragment.corrected = series->rows.data();
+    fragment.enrichments = &enrichments;
+    fragment.enrichmentShift = trial % 3 == 0 ? 2 : 1;
+    const int igz = static_cast<int>(trial % 4) - 1;
+    const EarlyStops all = findEarlyStops(fragment, igz);
+    EarlyStops one;
+    for (int run = 1; run <= 40; ++run) {
+      const EarlyStop stop = findEarlyStop(fragment, run, igz);
+      if (!stop.found) continue;
+      ++one.samples;
+      if (one.samples == 1 || stop.laterShare > one.worst.laterShare) {
+        one.worst = stop;
+        one.worstRun = run;
+      }
+      one.igzToInclude = std::max(one.igzToInclude, stop.igzToInclude);
+    }
+    ASSERT_EQ(one.samples, all.samples) << trial;
+    found += all.samples;
+    EXPECT_EQ(one.worstRun, all.worstRun) << trial;
+    EXPECT_EQ(one.igzToInclude, all.igzToInclude) << trial;
+    EXPECT_EQ(one.worst.stopRow, all.worst.stopRow) << trial;
+    EXPECT_EQ(one.worst.firstPositive, all.worst.firstPositive) << trial;
+    EXPECT_EQ(one.worst.nextPositive, all.worst.nextPositive) << trial;
+    EXPECT_EQ(one.worst.laterShare, all.worst.laterShare) << trial;
+  }
+  EXPECT_GT(found, 1000);  // the cases do stop early, often
 }
 }  // namespace
