@@ -33,10 +33,12 @@ computed from each fixture's own files: corrected values, clamped flags,
 residuals, enrichments and the flags of the rows in them.
 """
 import itertools
-import math
 import os
 import sys
 from fractions import Fraction
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from table_examples import pattern, read_fixture, solve  # noqa: E402  the same exact arithmetic
 
 H = [0.999885, 0.000115]
 C = [0.9893, 0.0107]
@@ -46,18 +48,8 @@ SI = [0.92223, 0.04685, 0.03092]
 
 
 def multinomial(n, abundances):
-    """P(0..n(k-1)) of n atoms, exactly."""
-    a = [Fraction(x) for x in abundances]
-    k = len(a)
-    p = [Fraction(0)] * (n * (k - 1) + 1)
-    for e in itertools.product(range(n + 1), repeat=k):
-        if sum(e) != n:
-            continue
-        term = Fraction(math.factorial(n))
-        for i in range(k):
-            term = term * a[i] ** e[i] / math.factorial(e[i])
-        p[sum(i * x for i, x in enumerate(e))] += term
-    return p
+    """P(0..n(k-1)) of n atoms, exactly, from the abundances as written."""
+    return pattern(n, [Fraction(x) for x in abundances])
 
 
 def convolve(a, b, length):
@@ -83,20 +75,6 @@ def label_columns(label, purity, natural, length):
             column = convolve(column, vector, length)
         columns.append((column + [Fraction(0)] * length)[:length])
     return columns
-
-
-def solve(matrix, values):
-    """The exact solution of a square system by Gaussian elimination."""
-    n = len(values)
-    rows = [list(matrix[r]) + [values[r]] for r in range(n)]
-    for c in range(n):
-        pivot = next(r for r in range(c, n) if rows[r][c] != 0)
-        rows[c], rows[pivot] = rows[pivot], rows[c]
-        for r in range(n):
-            if r != c and rows[r][c] != 0:
-                f = rows[r][c] / rows[c][c]
-                rows[r] = [a - f * b for a, b in zip(rows[r], rows[c])]
-    return [rows[r][n] / rows[r][r] for r in range(n)]
 
 
 def natural_correction(types, y):
@@ -305,8 +283,6 @@ def tracer_na_model(types, purity, x, pattern_of=multinomial):
 
 
 def check_fixture(folder):
-    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-    from table_examples import read_fixture
     iso, fragments, samples, blocks, igz, purity = read_fixture(folder)
     args = open(os.path.join(folder, "args")).read().split()
     fit, natural = "--least-squares" in args, "--tracer-na" in args
