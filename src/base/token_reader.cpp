@@ -554,3 +554,15 @@ void TokenReader::returnToMark() {
 }
 
 void TokenReader::dropMark() { mark_ = none; }
+
+FirstWords firstWordsOf(std::string_view line) {
+  std::string_view words[2];
+  std::size_t i = 0;
+  for (std::string_view& word : words) {
+    while (i < line.size() && isTokenSpace(line[i])) ++i;
+    const std::size_t begin = i;
+    while (i < line.size() && !isTokenSpace(line[i])) ++i;
+    word = line.substr(begin, i - begin);
+  }
+  return FirstWords{words[0], words[1]};
+}

@@ -145,3 +145,10 @@ class TokenReader {
 // Whether c separates tokens: blank, tab, line feed, vertical tab, form feed
 // or carriage return, as std::isspace in the "C" locale.
 inline bool isTokenSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The first two words of line, separated as tokens are (empty where the line
+// has fewer).
+struct FirstWords {
+  std::string_view first, second;
+};
+FirstWords firstWordsOf(std::string_view line);

@@ -120,14 +120,8 @@ class InputLines {
       const std::size_t stop =
           static_cast<std::size_t>(line - 1) < feeds_.size() ? feeds_[static_cast<std::size_t>(line - 1)] : text_.size();
       const std::string_view text = std::string_view(text_).substr(start, stop - start);
-      std::string_view words[2];
-      std::size_t i = 0;
-      for (std::string_view& word : words) {
-        while (i < text.size() && isTokenSpace(text[i])) ++i;
-        const std::size_t begin = i;
-        while (i < text.size() && !isTokenSpace(text[i])) ++i;
-        word = text.substr(begin, i - begin);
-      }
+      const FirstWords found = firstWordsOf(text);
+      const std::string_view words[2] = {found.first, found.second};
       if (words[0] != identifier || words[1].empty() || words[1].size() > 30) continue;
       const std::string massText(words[1]);
       char* after = nullptr;

@@ -431,14 +431,8 @@ class Run {
       if (end == std::string::npos) end = content.size();
       start = end;
       const std::string_view text = std::string_view(content).substr(from, end - from);
-      std::string_view words[2];
-      std::size_t i = 0;
-      for (std::string_view& word : words) {
-        while (i < text.size() && isTokenSpace(text[i])) ++i;
-        const std::size_t begin = i;
-        while (i < text.size() && !isTokenSpace(text[i])) ++i;
-        word = text.substr(begin, i - begin);
-      }
+      const FirstWords found = firstWordsOf(text);
+      const std::string_view words[2] = {found.first, found.second};
       if (words[0].empty() || words[1].empty() || words[1].size() > 9 ||
           words[1].find_first_not_of("0123456789") != std::string_view::npos) {
         continue;
