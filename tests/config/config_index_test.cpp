@@ -43,17 +43,8 @@ std::string describe(const IsotopeData& data) {
 // Runs in a fresh working directory, where the lookups find their files.
 class ConfigIndex : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char* here = getcwd(nullptr, 0);
-    previous_ = here;
-    std::free(here);
-    ASSERT_EQ(0, chdir(work_.path().c_str()));
-    files_ = std::make_unique<ConfigFiles>();
-  }
-  void TearDown() override {
-    files_.reset();
-    ASSERT_EQ(0, chdir(previous_.c_str()));
-  }
+  void SetUp() override { files_ = std::make_unique<ConfigFiles>(); }
+  void TearDown() override { files_.reset(); }
   // What the plain search from the start gives for identifier in text, and
   // for each of its fragments the line-wise lookup (or "not found").
   static std::string plainFragments(const std::string& text, const std::string& identifier) {
@@ -88,7 +79,7 @@ class ConfigIndex : public ::testing::Test {
   }
 
   TempDir work_;
-  std::string previous_;
+  InDirectory here_{work_.path()};
   std::unique_ptr<ConfigFiles> files_;
 };
 

@@ -31,14 +31,7 @@ using ::testing::Not;
 // Runs in a fresh working directory holding the given files.
 class RunLoop : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char* here = getcwd(nullptr, 0);
-    previous_ = here;
-    std::free(here);
-    ASSERT_EQ(0, chdir(work_.path().c_str()));
-    resetMessages();
-  }
-  void TearDown() override { ASSERT_EQ(0, chdir(previous_.c_str())); }
+  void SetUp() override { resetMessages(); }
 
   static std::string check(const RunSettings& settings) {
     std::ostringstream out;
@@ -47,7 +40,7 @@ class RunLoop : public ::testing::Test {
   }
 
   TempDir work_;
-  std::string previous_;
+  InDirectory here_{work_.path()};
 };
 
 // Three label atoms and nothing else to correct: the measured values are the

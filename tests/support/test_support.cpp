@@ -20,6 +20,18 @@ TempDir::TempDir() {
   path_ = pattern;
 }
 
+InDirectory::InDirectory(const std::string& path) {
+  char* here = getcwd(nullptr, 0);
+  if (here == nullptr) throw std::runtime_error("getcwd failed");
+  previous_ = here;
+  std::free(here);
+  if (chdir(path.c_str()) != 0) throw std::runtime_error("chdir failed: " + path);
+}
+
+InDirectory::~InDirectory() {
+  if (chdir(previous_.c_str()) != 0) std::abort();
+}
+
 TempDir::~TempDir() {
   std::error_code ignored;
   fs::remove_all(path_, ignored);
