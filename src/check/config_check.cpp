@@ -37,20 +37,28 @@ bool readFragmentRecord(const std::vector<std::string>& words, long long line, F
       return false;
     }
   }
-  const long long total = std::atoll(words[4].c_str());
+  // Clamped values: a record with absurd counts must not overflow the sum.
+  const long long total = clampedNumber(words[4]);
   long long counted = 0;
+  bool countClamped = false;
   std::vector<std::pair<std::string, long long>> types;
   std::size_t i = 5;
   while (counted < total && i + 1 < words.size() && isWholeNumber(words[i + 1])) {
-    const long long count = std::atoll(words[i + 1].c_str());
+    const long long count = clampedNumber(words[i + 1]);
+    countClamped = countClamped || words[i + 1].size() > 12 || count >= 1000000000000LL;
     types.emplace_back(words[i], count);
     counted += count;
     i += 2;
   }
   if (counted != total) {
     std::ostringstream text;
-    text << "the atom counts of " << words[0] << " at mass " << words[1] << " add up to " << counted
-         << " where the record says " << total
+    text << "the atom counts of " << words[0] << " at mass " << words[1] << " add up to ";
+    if (countClamped) {
+      text << "more than 999999999999";
+    } else {
+      text << counted;
+    }
+    text << " where the record says " << words[4]
          << " atoms; write each atom type with a whole count, counts adding up to the total";
     addFinding(findings, fragmentConfigName, line, text.str());
     return false;
