@@ -4,12 +4,16 @@
 // enrichment in memory, each problem reported as a finding; nothing is written.
 #pragma once
 
-#include <iosfwd>
+#include <condition_variable>
 #include <deque>
+#include <iosfwd>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -59,6 +63,29 @@ struct FragmentConfigSummary {
   std::vector<FragmentRecord> records;   // the readable records, in file order
 };
 
+// The check of the input's text, line by line. It can be fed a text that
+// grows (so that it can follow a run's reading on a thread of its own) and
+// finds what one scan of the whole text finds.
+class InputTextScan {
+ public:
+  explicit InputTextScan(std::string name);
+  ~InputTextScan();
+  InputTextScan(const InputTextScan&) = delete;
+  InputTextScan& operator=(const InputTextScan&) = delete;
+  // Scans the lines of text not scanned yet. text is the whole text so far:
+  // it starts where every earlier one started, and the bytes given before
+  // stay where they were. Without last, only the lines up to its last line
+  // feed are scanned; with last, the rest too.
+  void scan(std::string_view text, bool last);
+  // Adds the findings, once the whole text is scanned; configured is null
+  // when corrconfig.cfg could not be read.
+  void finish(const FragmentConfigSummary* configured, std::vector<Finding>& findings);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 // The input check as a watcher of the run: it takes the bytes of the input
 // as the run reads them, both configuration files as the run read them, the
 // early stops of the fragments the run finished, and the run's messages (the
@@ -67,12 +94,16 @@ struct FragmentConfigSummary {
 class InputCheck : public RunWatcher {
  public:
   InputCheck(std::string inputFile, int igz) : inputFile_(std::move(inputFile)), igz_(igz) {}
+  ~InputCheck() override;
+  InputCheck(const InputCheck&) = delete;
+  InputCheck& operator=(const InputCheck&) = delete;
   // For mervanto --check, before the run: looks at the three files without
   // reading them; true when a run can follow (each is there, is a file that
   // can be read, and the input is not error.log).
   bool prepareCheck();
-  // Room for an input of size bytes (a regular file's size), so the
-  // copy of the input does not grow by doubling.
+  // Room for an input of size bytes (a regular file's size), so that the
+  // copy of the input does not grow by doubling; its bytes then stay where
+  // they are, and the scan of its text follows the run on a thread of its own.
   void expectInputSize(long long size);
   bool wantsInput() const override { return true; }
   void inputRead(std::string_view bytes) override;
@@ -102,9 +133,21 @@ class InputCheck : public RunWatcher {
     int mass;
     std::string text;
   };
+  // The thread that scans the input's text as the run reads it.
+  void followInput();
+  // Ends the thread; returns its scan when it is sound (it followed the
+  // input from its start and ran into no error), else null.
+  std::unique_ptr<InputTextScan> stopFollowing();
   std::string inputFile_;
   int igz_;
   std::string inputText_;
+  std::thread scanThread_;
+  std::mutex scanMutex_;
+  std::condition_variable scanWake_;
+  std::size_t scanVisible_ = 0;  // under scanMutex_: the bytes of inputText_ the thread may read
+  bool scanEnd_ = false;         // under scanMutex_: the thread is to end
+  bool scanFailed_ = false;      // under scanMutex_: it ran into an error
+  std::unique_ptr<InputTextScan> scan_;  // the thread's scan, from the text after a byte-order mark
   bool inputTooLarge_ = false;
   bool wholeInput_ = false;
   bool runFollowed_ = false;
@@ -126,7 +169,7 @@ class InputCheck : public RunWatcher {
 // when nothing was found, else 1. Writes no file.
 int runCheck(const std::string& inputFile, const RunSettings& settings, std::ostream& out);
 
-// Checks the input's text; configured is null when corrconfig.cfg could not be read.
+// Checks the input's text at once; configured is null when corrconfig.cfg could not be read.
 void checkInputText(const std::string& name, std::string_view text, const FragmentConfigSummary* configured,
                     std::vector<Finding>& findings);
 
@@ -180,6 +223,8 @@ class LineScanner {
   explicit LineScanner(std::string_view text) : text_(text) {}
   // Moves to the next line; false after the last.
   bool next();
+  // Goes on in text, the same text grown longer (its bytes where they were).
+  void extend(std::string_view text) { text_ = text; }
   long long number() const { return number_; }  // of the current line, from 1
   std::string_view line() const { return line_; }
   const std::vector<std::string_view>& words() const { return words_; }

@@ -100,7 +100,7 @@ const char* const inputWhatToDo = "check the name of the input file";
 // The physical lines of the input's text, found when the first finding needs one.
 class InputLines {
  public:
-  explicit InputLines(const std::string& text) : text_(text) {}
+  explicit InputLines(std::string_view text) : text_(text) {}
 
   // The line (from 1) of the byte at offset.
   long long lineOf(std::size_t offset) {
@@ -134,10 +134,10 @@ class InputLines {
   void index() {
     if (indexed_) return;
     indexed_ = true;
-    for (std::size_t i = text_.find('\n'); i != std::string::npos; i = text_.find('\n', i + 1)) feeds_.push_back(i);
+    for (std::size_t i = text_.find('\n'); i != std::string_view::npos; i = text_.find('\n', i + 1)) feeds_.push_back(i);
   }
 
-  const std::string& text_;
+  std::string_view text_;
   bool indexed_ = false;
   std::vector<std::size_t> feeds_;  // offsets of the line feeds
 };
@@ -184,6 +184,8 @@ bool InputCheck::prepareCheck() {
 std::vector<Finding> InputCheck::findings(std::string& note, std::size_t limit, std::vector<UnlistedFindings>* unlisted) {
   std::vector<Finding> findings;
   note.clear();
+  // What the thread scanned of the input's text while the run read it.
+  std::unique_ptr<InputTextScan> followed = stopFollowing();
   // The findings of a file that was not there, in the order the files are checked.
   std::vector<Finding> missing = prepareFindings_;
   auto takeMissing = [&](const std::string& name) {
@@ -237,7 +239,11 @@ std::vector<Finding> InputCheck::findings(std::string& note, std::size_t limit, 
   }
   if (haveInput) {
     checkWordLengths(inputFile_, inputText, findings);
-    checkInputText(inputFile_, checkInvisibleBytes(inputFile_, inputText, findings), configured, findings);
+    const std::string_view text = checkInvisibleBytes(inputFile_, inputText, findings);
+    std::unique_ptr<InputTextScan> scan = std::move(followed);
+    if (scan == nullptr) scan = std::make_unique<InputTextScan>(inputFile_);
+    scan->scan(text, true);
+    scan->finish(configured, findings);
   }
   checkErrorLog(findings);
   // A negative -igz leaves every sum empty.
@@ -251,8 +257,7 @@ std::vector<Finding> InputCheck::findings(std::string& note, std::size_t limit, 
   // What the run showed: early stops, the message it stopped with, the
   // uncritical messages kept. The early stops get their texts once it is
   // known which are listed.
-  const std::string text(inputText);
-  InputLines lines(text);
+  InputLines lines(inputText);
   struct Entry {
     int rank;
     long long line;

@@ -4,6 +4,7 @@
 #include "check/check.h"
 
 #include <algorithm>
+#include <system_error>
 #include <sstream>
 
 #include "base/messages.h"
@@ -14,21 +15,84 @@ namespace {
 constexpr std::size_t largestCheckedInput = std::size_t{1} << 30;
 }  // namespace
 
+InputCheck::~InputCheck() { stopFollowing(); }
+
 void InputCheck::expectInputSize(long long size) {
-  if (size > 0 && static_cast<unsigned long long>(size) <= largestCheckedInput) {
-    inputText_.reserve(static_cast<std::size_t>(size));
+  if (size <= 0 || static_cast<unsigned long long>(size) > largestCheckedInput || scanThread_.joinable()) return;
+  inputText_.reserve(static_cast<std::size_t>(size));
+  if (!inputText_.empty()) return;
+  try {
+    scanThread_ = std::thread([this] { followInput(); });
+  } catch (const std::system_error&) {
+    // No thread: the text is scanned when the findings are asked for.
   }
 }
 
 void InputCheck::inputRead(std::string_view bytes) {
   if (inputTooLarge_) return;
   if (inputText_.size() + bytes.size() > largestCheckedInput) {
+    stopFollowing();
     inputTooLarge_ = true;
     std::string().swap(inputText_);
     return;
   }
+  // Bytes beyond the room reserved would move the text under the thread.
+  if (scanThread_.joinable() && inputText_.size() + bytes.size() > inputText_.capacity()) stopFollowing();
   inputText_.append(bytes);
   runFollowed_ = true;
+  if (scanThread_.joinable()) {
+    {
+      const std::lock_guard<std::mutex> lock(scanMutex_);
+      scanVisible_ = inputText_.size();
+    }
+    scanWake_.notify_one();
+  }
+}
+
+// The thread reads only the bytes made visible to it, through a pointer taken
+// before the first byte came: the text never moves while it runs. It scans up
+// to the last line feed each time; stopFollowing scans the rest.
+void InputCheck::followInput() {
+  const char* const text = inputText_.data();
+  std::size_t scanned = 0;  // bytes seen (the scan keeps what follows its last line feed for later)
+  try {
+    std::unique_ptr<InputTextScan> scan;
+    std::size_t start = 0;  // after a byte-order mark
+    for (;;) {
+      std::size_t visible = 0;
+      {
+        std::unique_lock<std::mutex> lock(scanMutex_);
+        scanWake_.wait(lock, [&] { return scanEnd_ || scanVisible_ > scanned; });
+        if (scanEnd_) break;
+        visible = scanVisible_;
+      }
+      scanned = visible;
+      if (scan == nullptr) {
+        // The byte-order mark is known once three bytes are there.
+        if (visible < 3) continue;
+        start = std::string_view(text, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+        scan = std::make_unique<InputTextScan>(inputFile_);
+      }
+      scan->scan(std::string_view(text + start, visible - start), false);
+    }
+    const std::lock_guard<std::mutex> lock(scanMutex_);
+    scan_ = std::move(scan);
+  } catch (...) {
+    const std::lock_guard<std::mutex> lock(scanMutex_);
+    scanFailed_ = true;
+  }
+}
+
+std::unique_ptr<InputTextScan> InputCheck::stopFollowing() {
+  if (!scanThread_.joinable()) return nullptr;
+  {
+    const std::lock_guard<std::mutex> lock(scanMutex_);
+    scanEnd_ = true;
+  }
+  scanWake_.notify_one();
+  scanThread_.join();
+  if (scanFailed_) scan_.reset();
+  return std::move(scan_);
 }
 
 void InputCheck::configurationRead(const char* name, const std::string& content) {

@@ -216,10 +216,43 @@ std::string listLines(const std::vector<long long>& lines) {
 }
 }  // namespace
 
-void checkInputText(const std::string& name, std::string_view text, const FragmentConfigSummary* configured,
-                    std::vector<Finding>& findings) {
-  auto add = [&](long long line, const std::string& message) { findings.push_back(Finding{name, line, message}); };
+// What the scan keeps between the pieces of text it is fed.
+struct InputTextScan::State {
+  // One data line: its count of values is known to be right or wrong only
+  // at the end (one more when most lines hold one more than the counted
+  // samples), so each line's count is kept and its finding placed before the
+  // line's other findings afterwards.
+  struct DataLine {
+    long long line;
+    std::string_view identifier, mass;
+    long long values;          // -1: the identifier only
+    std::size_t firstFinding;  // index of the line's first finding in lineFindings
+  };
+  std::string name;
+  bool headRead = false;
+  std::vector<Finding> headFindings;  // of the first line
+  std::vector<std::string> names;     // the counted names of the first line
+  std::string uncounted;              // the last name, when it does not count
+  long long expected = 0;             // values per data line
+  LineScanner file{std::string_view()};
+  std::vector<DataLine> dataLines;
+  std::vector<Finding> lineFindings;
+  std::map<std::string, IdentifierLines, std::less<>> identifiers;
+  std::vector<std::string> order;
+  std::string_view previous;
+  IdentifierLines* seen = nullptr;
+  bool anyIdentifier = false;
 
+  void readHead(std::string_view text);
+  void readDataLine();
+};
+
+InputTextScan::InputTextScan(std::string name) : state_(std::make_unique<State>()) { state_->name = std::move(name); }
+
+InputTextScan::~InputTextScan() = default;
+
+void InputTextScan::State::readHead(std::string_view text) {
+  auto add = [&](const std::string& message) { headFindings.push_back(Finding{name, 1, message}); };
   // The first line as the run counts it (a NUL ends it), up to its line
   // end; its last name counts only when a character follows it.
   const std::size_t headEnd = findLineEnd(text, 0);
@@ -232,127 +265,137 @@ void checkInputText(const std::string& name, std::string_view text, const Fragme
     message << "the first line holds " << headEnd << " characters, more than the " << headerBufferSize - 1
             << " the run reads, which ends the run; shorten the column names (or the file has no line ends "
                "the run knows)";
-    add(1, message.str());
+    add(message.str());
   }
   const TextLines headLines = splitLines(head);
-  std::vector<std::string> names = headLines.words.empty() ? std::vector<std::string>{} : headLines.words[0];
-  std::string uncounted;
+  names = headLines.words.empty() ? std::vector<std::string>{} : headLines.words[0];
   if (!names.empty() && !isSeparator(head.back())) {
     uncounted = names.back();
     names.pop_back();
   }
   std::string sample;
   if (const char* separator = foreignSeparator(headLines.words.empty() ? names : headLines.words[0], sample)) {
-    add(1, std::string("the first line looks separated by ") + separator + " (\"" + sample +
-               "\"), which mervanto does not take for separators; export the table separated by blanks or tabs");
+    add(std::string("the first line looks separated by ") + separator + " (\"" + sample +
+        "\"), which mervanto does not take for separators; export the table separated by blanks or tabs");
   }
-  long long expected = static_cast<long long>(names.size()) - 2;
+  expected = static_cast<long long>(names.size()) - 2;
   if (names.size() < 2) {
     std::ostringstream message;
     message << "the first line names " << names.size()
             << " counted columns, where at least the identifier and the mass column are needed; name the "
                "columns, identifier and mass first, and end the line with a blank";
-    add(1, message.str());
+    add(message.str());
   }
-
-  // One pass over the data lines. The expected count of values is known only
-  // at the end (one more when most lines hold one more than the counted
-  // samples), so each line's count is kept and its finding placed before the
-  // line's other findings afterwards.
-  struct DataLine {
-    long long line;
-    std::string_view identifier, mass;
-    long long values;  // -1: the identifier only
-    std::size_t firstFinding;  // index of the line's first finding in lineFindings
-  };
-  std::vector<DataLine> dataLines;
-  std::vector<Finding> lineFindings;
-  auto addAt = [&](long long line, const std::string& message) { lineFindings.push_back(Finding{name, line, message}); };
-  std::map<std::string, IdentifierLines, std::less<>> identifiers;
-  std::vector<std::string> order;
-  std::string_view previous;
-  IdentifierLines* seen = nullptr;
-  bool anyIdentifier = false;
-  LineScanner file(text);
+  file = LineScanner(text);
   file.next();  // the first line
-  while (file.next()) {
-    const std::vector<std::string_view>& words = file.words();
-    if (words.empty()) continue;
-    const long long line = file.number();
-    const std::string_view identifier = words[0];
-    const bool blockStart = !anyIdentifier || identifier != previous;
-    anyIdentifier = true;
-    previous = identifier;
-    if (blockStart) {
-      auto entry = identifiers.find(identifier);
-      if (entry == identifiers.end()) {
-        entry = identifiers.emplace(std::string(identifier), IdentifierLines{}).first;
-        order.emplace_back(identifier);
-      }
-      seen = &entry->second;
-      seen->blockStarts.push_back(line);
-      seen->blocks.push_back(BlockMasses{line, false, 0, 0});
-    }
-    seen->lines.push_back(line);
-    dataLines.push_back(DataLine{line, identifier, {}, -1, lineFindings.size()});
+}
 
-    if (words.size() < 2) {
-      addAt(line, "the line holds the identifier " + std::string(identifier) +
-                      " only, without mass and values; remove the line or complete it");
-      continue;
+void InputTextScan::State::readDataLine() {
+  auto addAt = [&](long long line, const std::string& message) { lineFindings.push_back(Finding{name, line, message}); };
+  const std::vector<std::string_view>& words = file.words();
+  if (words.empty()) return;
+  const long long line = file.number();
+  const std::string_view identifier = words[0];
+  const bool blockStart = !anyIdentifier || identifier != previous;
+  anyIdentifier = true;
+  previous = identifier;
+  if (blockStart) {
+    auto entry = identifiers.find(identifier);
+    if (entry == identifiers.end()) {
+      entry = identifiers.emplace(std::string(identifier), IdentifierLines{}).first;
+      order.emplace_back(identifier);
     }
-    const std::string_view mass = words[1];
-    dataLines.back().mass = mass;
-    dataLines.back().values = static_cast<long long>(words.size()) - 2;
-    BlockMasses& block = seen->blocks.back();
-    const bool plainMass = isPlainNumber(mass);
-    const std::string massText(mass);
-    const double firstMass = plainMass ? std::strtod(massText.c_str(), nullptr) : 0;
-    if (blockStart && plainMass && std::fabs(firstMass) < 1e12) {
-      block.known = true;
-      block.first = firstMass;
-      block.last = static_cast<long long>(block.first);
-    } else if (block.known && isWholeNumber(mass) && mass.size() <= 12) {
-      const long long later = std::atoll(massText.c_str());
-      if (later <= block.last) block.inOrder = false;
-      block.last = std::max(block.last, later);
-    }
-    if (!plainMass) {
-      addAt(line, "the mass " + shownWord(std::string(massText)) + " of " + std::string(identifier) +
-                      " is not a number; write the nominal mass as a whole number");
-    } else if (!blockStart && !isWholeNumber(mass)) {
-      addAt(line, "the mass " + massText + " of " + std::string(identifier) +
-                      " is not written as a whole number, which ends the run, since it reads the masses after a "
-                      "block's first as whole numbers; write it without decimal point or exponent");
-    }
-    for (std::size_t w = 2; w < words.size(); ++w) {
-      const std::string_view word = words[w];
-      const bool number = isPlainNumber(word);
-      if (number && !mayOverflow(word)) continue;
-      // A NUL or a non-breaking space in it is already a finding of its own.
-      if (word.find('\0') != std::string_view::npos || word.find("\xC2\xA0") != std::string_view::npos) continue;
-      // The sample the value stands under, when the first line names one.
-      std::string where = "the value " + shownWord(std::string(word)) + " of " + std::string(identifier) +
-                          " at mass " + shownMass(massText);
-      if (w < names.size()) where += " in sample " + names[w];
-      if (!number) {
-        addAt(line, describeValue(std::string(word), where));
-      } else if (std::isinf(std::strtod(std::string(word).c_str(), nullptr))) {
-        addAt(line, where + " lies beyond the range of numbers (about 1.8e308), which ends the run; check the export "
-                            "of this cell");
-      }
+    seen = &entry->second;
+    seen->blockStarts.push_back(line);
+    seen->blocks.push_back(BlockMasses{line, false, 0, 0});
+  }
+  seen->lines.push_back(line);
+  dataLines.push_back(DataLine{line, identifier, {}, -1, lineFindings.size()});
+
+  if (words.size() < 2) {
+    addAt(line, "the line holds the identifier " + std::string(identifier) +
+                    " only, without mass and values; remove the line or complete it");
+    return;
+  }
+  const std::string_view mass = words[1];
+  dataLines.back().mass = mass;
+  dataLines.back().values = static_cast<long long>(words.size()) - 2;
+  BlockMasses& block = seen->blocks.back();
+  const bool plainMass = isPlainNumber(mass);
+  const std::string massText(mass);
+  const double firstMass = plainMass ? std::strtod(massText.c_str(), nullptr) : 0;
+  if (blockStart && plainMass && std::fabs(firstMass) < 1e12) {
+    block.known = true;
+    block.first = firstMass;
+    block.last = static_cast<long long>(block.first);
+  } else if (block.known && isWholeNumber(mass) && mass.size() <= 12) {
+    const long long later = std::atoll(massText.c_str());
+    if (later <= block.last) block.inOrder = false;
+    block.last = std::max(block.last, later);
+  }
+  if (!plainMass) {
+    addAt(line, "the mass " + shownWord(std::string(massText)) + " of " + std::string(identifier) +
+                    " is not a number; write the nominal mass as a whole number");
+  } else if (!blockStart && !isWholeNumber(mass)) {
+    addAt(line, "the mass " + massText + " of " + std::string(identifier) +
+                    " is not written as a whole number, which ends the run, since it reads the masses after a "
+                    "block's first as whole numbers; write it without decimal point or exponent");
+  }
+  for (std::size_t w = 2; w < words.size(); ++w) {
+    const std::string_view word = words[w];
+    const bool number = isPlainNumber(word);
+    if (number && !mayOverflow(word)) continue;
+    // A NUL or a non-breaking space in it is already a finding of its own.
+    if (word.find('\0') != std::string_view::npos || word.find("\xC2\xA0") != std::string_view::npos) continue;
+    // The sample the value stands under, when the first line names one.
+    std::string where = "the value " + shownWord(std::string(word)) + " of " + std::string(identifier) +
+                        " at mass " + shownMass(massText);
+    if (w < names.size()) where += " in sample " + names[w];
+    if (!number) {
+      addAt(line, describeValue(std::string(word), where));
+    } else if (std::isinf(std::strtod(std::string(word).c_str(), nullptr))) {
+      addAt(line, where + " lies beyond the range of numbers (about 1.8e308), which ends the run; check the export "
+                          "of this cell");
     }
   }
+}
+
+void InputTextScan::scan(std::string_view text, bool last) {
+  // Without last, the text up to its last line feed: the lines there are
+  // whole, and where a carriage return ends a line is known.
+  if (!last) {
+    const std::size_t lastFeed = text.rfind('\n');
+    text = text.substr(0, lastFeed == std::string_view::npos ? 0 : lastFeed + 1);
+    if (text.empty()) return;
+  }
+  State& s = *state_;
+  if (!s.headRead) {
+    s.headRead = true;
+    s.readHead(text);
+  } else {
+    s.file.extend(text);
+  }
+  while (s.file.next()) s.readDataLine();
+}
+
+void InputTextScan::finish(const FragmentConfigSummary* configured, std::vector<Finding>& findings) {
+  if (!state_->headRead) scan(std::string_view(), true);
+  State& s = *state_;
+  const std::string& name = s.name;
+  auto add = [&](long long line, const std::string& message) { findings.push_back(Finding{name, line, message}); };
+  for (Finding& f : s.headFindings) findings.push_back(std::move(f));
+  const std::vector<std::string>& names = s.names;
+  long long expected = s.expected;
 
   // Data lines that hold one value more than the counted samples.
   long long oneMore = 0;
-  for (const DataLine& data : dataLines) {
+  for (const State::DataLine& data : s.dataLines) {
     if (data.values >= 0 && data.values == expected + 1) ++oneMore;
   }
-  const long long lineCount = static_cast<long long>(dataLines.size());
-  if (!uncounted.empty() && names.size() >= 2 && 2 * oneMore > lineCount) {
+  const long long lineCount = static_cast<long long>(s.dataLines.size());
+  if (!s.uncounted.empty() && names.size() >= 2 && 2 * oneMore > lineCount) {
     std::ostringstream message;
-    message << "the last name \"" << uncounted
+    message << "the last name \"" << s.uncounted
             << "\" does not count as a sample, because the line ends right after it, while " << oneMore << " of "
             << lineCount << " data lines hold one value more than the " << expected
             << " counted samples: the last sample would be lost and its values read as the next line's; end "
@@ -363,7 +406,7 @@ void checkInputText(const std::string& name, std::string_view text, const Fragme
     // Most data lines with one other count of values point at the first
     // line, reported there once rather than at each of them.
     std::map<long long, long long> counts;
-    for (const DataLine& data : dataLines) {
+    for (const State::DataLine& data : s.dataLines) {
       if (data.values >= 0) ++counts[data.values];
     }
     const auto most = std::max_element(counts.begin(), counts.end(),
@@ -385,8 +428,9 @@ void checkInputText(const std::string& name, std::string_view text, const Fragme
     }
   }
   // Each line's findings: the count of its values first, then the others.
+  std::vector<Finding>& lineFindings = s.lineFindings;
   std::size_t next = 0;
-  for (const DataLine& data : dataLines) {
+  for (const State::DataLine& data : s.dataLines) {
     for (; next < data.firstFinding; ++next) findings.push_back(std::move(lineFindings[next]));
     if (data.values < 0 || names.size() < 2 || data.values == expected) continue;
     std::ostringstream message;
@@ -398,8 +442,8 @@ void checkInputText(const std::string& name, std::string_view text, const Fragme
   }
   for (; next < lineFindings.size(); ++next) findings.push_back(std::move(lineFindings[next]));
 
-  for (const std::string& identifier : order) {
-    const IdentifierLines& seen = identifiers.find(identifier)->second;
+  for (const std::string& identifier : s.order) {
+    const IdentifierLines& seen = s.identifiers.find(identifier)->second;
     const bool listed = configured == nullptr ||
                         std::find(configured->identifiers.begin(), configured->identifiers.end(), identifier) !=
                             configured->identifiers.end();
@@ -420,4 +464,11 @@ void checkInputText(const std::string& name, std::string_view text, const Fragme
     }
     if (configured != nullptr) checkFragmentsMeasured(name, identifier, seen, *configured, findings);
   }
+}
+
+void checkInputText(const std::string& name, std::string_view text, const FragmentConfigSummary* configured,
+                    std::vector<Finding>& findings) {
+  InputTextScan scan(name);
+  scan.scan(text, true);
+  scan.finish(configured, findings);
 }

@@ -49,11 +49,17 @@ void countUnlisted(ReportCollector& report, EventKind kind, const std::string& s
   counts.push_back({name, others, 1});
 }
 
-void appendEvent(ReportCollector& report, EventKind kind, long long sample, int isotopologue,
-                 const std::string& detail) {
-  if (report.listedEvents >= maxListedEvents) {
+// Whether the next event is listed one by one; beyond the listing it is only
+// counted, so its detail need not be written.
+bool listsNextEvent(const ReportCollector& report) { return report.listedEvents < maxListedEvents; }
+
+// Records an event; describe() gives its detail (plain ASCII the report
+// writes itself) and is called only for an event that is listed.
+template <typename Describe>
+void appendEvent(ReportCollector& report, EventKind kind, long long sample, int isotopologue, Describe describe) {
+  ++report.eventCounts[static_cast<int>(kind)];
+  if (!listsNextEvent(report)) {
     countUnlisted(report, kind, report.fragmentName);
-    ++report.eventCounts[static_cast<int>(kind)];
     return;
   }
   ++report.listedEvents;
@@ -67,9 +73,8 @@ void appendEvent(ReportCollector& report, EventKind kind, long long sample, int 
   out += ',';
   appendInteger(out, isotopologue);
   out += ',';
-  appendJsonString(out, detail);
+  appendJsonString(out, describe());
   out += ']';
-  ++report.eventCounts[static_cast<int>(kind)];
 }
 
 std::string shortest(double value) {
@@ -134,9 +139,11 @@ void collectSampleEvents(ReportCollector& report, const RunFragment& fragment, i
       ++report.eventCounts[static_cast<int>(EventKind::igzSkip)];
     }
     appendMarks(report, marks);
-    if (!std::isfinite(area)) appendEvent(report, EventKind::notFinite, run, u, "measured area " + shortest(area));
+    if (!std::isfinite(area)) {
+      appendEvent(report, EventKind::notFinite, run, u, [&] { return "measured area " + shortest(area); });
+    }
     if (!std::isfinite(corrected)) {
-      appendEvent(report, EventKind::notFinite, run, u, "corrected value " + shortest(corrected));
+      appendEvent(report, EventKind::notFinite, run, u, [&] { return "corrected value " + shortest(corrected); });
     }
     if (fragment.summed[u][run]) {
       if (firstSummed < 0) firstSummed = u;
@@ -145,18 +152,20 @@ void collectSampleEvents(ReportCollector& report, const RunFragment& fragment, i
   }
   if (!fragment.enrichments->computed[run]) return;
   const double percent = fragment.enrichments->percent[run];
-  if (!std::isfinite(percent)) appendEvent(report, EventKind::notFinite, run, -1, "enrichment " + shortest(percent));
+  if (!std::isfinite(percent)) {
+    appendEvent(report, EventKind::notFinite, run, -1, [&] { return "enrichment " + shortest(percent); });
+  }
   // An enrichment whose sums stop early, by the rule the check and the run use.
   const EarlyStop stop = findEarlyStop(fragment, run, igz);
   if (!stop.found) return;
   const int stopRow = stop.stopRow;
-  double later = 0.0;
-  for (int u = stopRow + 1; u < length; ++u) later = later + fragment.corrected[u][run];
-  appendEvent(report, EventKind::earlyStop, run, stopRow,
-              "stops at " + shortest(fragment.corrected[stopRow][run]) + " after " + std::to_string(summedCount) +
-                  (summedCount == 1 ? " summed value" : " summed values") + "; later isotopologues hold " +
-                  shortest(later) + " of " + shortest(sums.corrected) + "; -igz " +
-                  std::to_string(stop.igzToInclude) + " includes them");
+  appendEvent(report, EventKind::earlyStop, run, stopRow, [&] {
+    double later = 0.0;
+    for (int u = stopRow + 1; u < length; ++u) later = later + fragment.corrected[u][run];
+    return "stops at " + shortest(fragment.corrected[stopRow][run]) + " after " + std::to_string(summedCount) +
+           (summedCount == 1 ? " summed value" : " summed values") + "; later isotopologues hold " + shortest(later) +
+           " of " + shortest(sums.corrected) + "; -igz " + std::to_string(stop.igzToInclude) + " includes them";
+  });
 }
 }  // namespace
 

@@ -2,6 +2,10 @@
 // bytes, and the isotope configuration's findings on short texts.
 #include "check/check.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -108,5 +112,60 @@ TEST(IsotopeConfigCheck, FindsSumsCountsDoublesAndZeros) {
   EXPECT_NE(std::string::npos, findings[3].text.find("listed again (first at line 1)"));
   EXPECT_EQ(5, findings[4].line);
   EXPECT_NE(std::string::npos, findings[4].text.find("add up to 0.9996"));
+}
+
+// The findings of the input's text, scanned at once or fed to the scan in
+// growing pieces cut every `piece` bytes (as the scan's thread sees a run
+// read the input), must be the same.
+std::vector<std::string> scanInPieces(const std::string& text, std::size_t piece,
+                                      const FragmentConfigSummary* configured) {
+  InputTextScan scan("in.txt");
+  for (std::size_t end = piece; piece > 0 && end < text.size(); end += piece) {
+    scan.scan(std::string_view(text).substr(0, end), false);
+  }
+  scan.scan(text, true);
+  std::vector<Finding> findings;
+  scan.finish(configured, findings);
+  std::vector<std::string> shown;
+  for (const Finding& f : findings) shown.push_back(f.file + ":" + std::to_string(f.line) + ": " + f.text);
+  return shown;
+}
+
+TEST(InputTextScan, FindsTheSameInPiecesAsAtOnce) {
+  const std::string hand[] = {
+      "Name Mass A B \nAla 100 1 2\nAla 101 3\r\nAla 102 x 4\rGly 10 1 2\nAla 5 1 2 3\n",
+      "Name Mass A B",
+      "Name Mass A B\r\r\nAla 100 1,5 n.d.\n\nAla\nAla 100.5 1 1e999",
+      "Name Mass A;B;C\nAla 100 1\0 2\nAla 101 1\xC2\xA0" "2 3\n",
+      "",
+      "\n\n\n",
+  };
+  std::vector<std::string> texts(std::begin(hand), std::end(hand));
+  const std::string fixtures = std::string(MERVANTO_TEST_DATA) + "/fixtures";
+  std::vector<std::string> folders;
+  for (const auto& entry : std::filesystem::directory_iterator(fixtures)) folders.push_back(entry.path().string());
+  std::sort(folders.begin(), folders.end());
+  for (const std::string& folder : folders) {
+    for (const char* name : {"/input.txt", "/in.txt"}) {
+      std::ifstream file(folder + name, std::ios::binary);
+      if (file) texts.emplace_back(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+  }
+  ASSERT_GT(texts.size(), 100u);
+  std::vector<Finding> configFindings;
+  const FragmentConfigSummary configured =
+      checkFragmentConfigText("Test.\n//EndofCommentary//\nAla 100 100 3 3 C 3\n", configFindings);
+  for (const std::string& text : texts) {
+    const std::vector<std::string> whole = scanInPieces(text, 0, &configured);
+    std::vector<Finding> direct;
+    checkInputText("in.txt", text, &configured, direct);
+    EXPECT_EQ(whole.size(), direct.size());
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{64}, std::size_t{4099}}) {
+      // Single bytes on the large fixtures would only repeat the small pieces' cases, slowly.
+      if (text.size() / piece > 20000) continue;
+      EXPECT_EQ(whole, scanInPieces(text, piece, &configured)) << "pieces of " << piece << " bytes of:\n"
+                                                               << text.substr(0, 200);
+    }
+  }
 }
 }  // namespace
