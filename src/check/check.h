@@ -13,10 +13,10 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "base/output_thread.h"
 #include "run/run.h"
 
 // One problem: file and line (0 for the file as a whole), then the problem
@@ -141,7 +141,7 @@ class InputCheck : public RunWatcher {
   std::string inputFile_;
   int igz_;
   std::string inputText_;
-  std::thread scanThread_;
+  OutputThread scanThread_;
   std::mutex scanMutex_;
   std::condition_variable scanWake_;
   std::size_t scanVisible_ = 0;  // under scanMutex_: the bytes of inputText_ the thread may read

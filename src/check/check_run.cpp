@@ -4,7 +4,6 @@
 #include "check/check.h"
 
 #include <algorithm>
-#include <system_error>
 #include <sstream>
 
 #include "base/messages.h"
@@ -18,14 +17,10 @@ constexpr std::size_t largestCheckedInput = std::size_t{1} << 30;
 InputCheck::~InputCheck() { stopFollowing(); }
 
 void InputCheck::expectInputSize(long long size) {
-  if (size <= 0 || static_cast<unsigned long long>(size) > largestCheckedInput || scanThread_.joinable()) return;
+  if (size <= 0 || static_cast<unsigned long long>(size) > largestCheckedInput || scanThread_.running()) return;
   inputText_.reserve(static_cast<std::size_t>(size));
-  if (!inputText_.empty()) return;
-  try {
-    scanThread_ = std::thread([this] { followInput(); });
-  } catch (const std::system_error&) {
-    // No thread: the text is scanned when the findings are asked for.
-  }
+  // Without a thread the text is scanned when the findings are asked for.
+  if (inputText_.empty()) scanThread_.start([this] { followInput(); });
 }
 
 void InputCheck::inputRead(std::string_view bytes) {
@@ -37,10 +32,10 @@ void InputCheck::inputRead(std::string_view bytes) {
     return;
   }
   // Bytes beyond the room reserved would move the text under the thread.
-  if (scanThread_.joinable() && inputText_.size() + bytes.size() > inputText_.capacity()) stopFollowing();
+  if (scanThread_.running() && inputText_.size() + bytes.size() > inputText_.capacity()) stopFollowing();
   inputText_.append(bytes);
   runFollowed_ = true;
-  if (scanThread_.joinable()) {
+  if (scanThread_.running()) {
     {
       const std::lock_guard<std::mutex> lock(scanMutex_);
       scanVisible_ = inputText_.size();
@@ -84,7 +79,7 @@ void InputCheck::followInput() {
 }
 
 std::unique_ptr<InputTextScan> InputCheck::stopFollowing() {
-  if (!scanThread_.joinable()) return nullptr;
+  if (!scanThread_.running()) return nullptr;
   {
     const std::lock_guard<std::mutex> lock(scanMutex_);
     scanEnd_ = true;

@@ -173,6 +173,30 @@ using FindingSource =
 // The unlabelled controls of the same run, asked for once the run is through.
 using ControlSource = std::function<std::vector<ReportControl>()>;
 
+// The collection of a run's fragments and unconfigured identifiers on a
+// thread of its own: the run hands over copies and goes on. The collector is
+// the thread's until finish or abandon returns. Without a thread (none could
+// be started, or a single processor) each is collected at once.
+class ReportCollection {
+ public:
+  explicit ReportCollection(ReportCollector& collector);
+  ~ReportCollection();
+  ReportCollection(const ReportCollection&) = delete;
+  ReportCollection& operator=(const ReportCollection&) = delete;
+  // Both throw std::bad_alloc when the thread ran out of memory.
+  void addFragment(const RunFragment& fragment);
+  void addUnconfigured(std::string_view identifier, int line);
+  // Waits until everything handed over is collected; throws std::bad_alloc
+  // when the thread ran out of memory.
+  void finish();
+  // Ends the thread; what waits is not collected.
+  void abandon();
+  struct State;  // shared with the thread, known only to the collection's own file
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
 // The report as a watcher of the run: it collects every fragment, every
 // unconfigured identifier and every message, and writes the page when the
 // run is through, or the page of a fatal run when it stops.
@@ -207,6 +231,7 @@ class ReportWriter : public RunWatcher {
   std::ofstream file_;
   ReportHead head_;
   ReportCollector collector_;
+  std::unique_ptr<ReportCollection> collection_;  // from the accepted header on
   std::vector<std::string> messages_;
   FindingSource findingSource_;
   ControlSource controlSource_;

@@ -40,10 +40,13 @@ void ReportWriter::runStarted(std::time_t startTime) {
   head_.startTime = clock;
 }
 
-void ReportWriter::headerAccepted(const RunHeader& header) { startReport(collector_, *header.names, writeNumber, igz_); }
+void ReportWriter::headerAccepted(const RunHeader& header) {
+  startReport(collector_, *header.names, writeNumber, igz_);
+  collection_ = std::make_unique<ReportCollection>(collector_);
+}
 
 void ReportWriter::identifierNotConfigured(std::string_view identifier, int line) {
-  addUnconfiguredIdentifier(collector_, identifier, line);
+  if (collection_ != nullptr) collection_->addUnconfigured(identifier, line);
 }
 
 // error.log holds every message; the page lists the first ones.
@@ -55,7 +58,9 @@ void ReportWriter::uncriticalMessage(const std::string& message) {
   }
 }
 
-void ReportWriter::fragmentFinished(const RunFragment& fragment) { addReportFragment(collector_, fragment); }
+void ReportWriter::fragmentFinished(const RunFragment& fragment) {
+  if (collection_ != nullptr) collection_->addFragment(fragment);
+}
 
 std::vector<ReportFinding> ReportWriter::findings(std::vector<ReportUnlisted>& unlisted) {
   head_.checkNote.clear();
@@ -64,6 +69,7 @@ std::vector<ReportFinding> ReportWriter::findings(std::vector<ReportUnlisted>& u
 }
 
 void ReportWriter::runCompleted() {
+  if (collection_ != nullptr) collection_->finish();
   std::vector<ReportUnlisted> unlisted;
   const std::vector<ReportFinding> found = findings(unlisted);
   const std::vector<ReportControl> controls = controlSource_ ? controlSource_() : std::vector<ReportControl>{};
@@ -75,6 +81,7 @@ void ReportWriter::runCompleted() {
 // to one that names it; the messages so far include the error.
 void ReportWriter::runStopped(const std::string& message) {
   // What the run collected goes first: the short page needs little memory.
+  if (collection_ != nullptr) collection_->abandon();
   std::string().swap(reserve_);
   collector_ = ReportCollector{};
   messages_.push_back(message);

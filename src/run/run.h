@@ -65,6 +65,34 @@ struct RunFragment {
   const double* naturalPattern = nullptr;
 };
 
+// A fragment copied out of the run's tables, so that an output's thread can
+// use it while the run reuses them: its rows and records, and view, a
+// RunFragment that points into the copy (the header's names and the purity
+// matrix stay the run's, which live as long as it does).
+class RunFragmentCopy {
+ public:
+  explicit RunFragmentCopy(const RunFragment& fragment);
+  RunFragmentCopy(const RunFragmentCopy&) = delete;
+  RunFragmentCopy& operator=(const RunFragmentCopy&) = delete;
+  const RunFragment& view() const { return view_; }
+  std::size_t bytes() const { return bytes_; }  // about what the copy holds
+
+ private:
+  std::string identifier_;
+  std::string massToken_;
+  std::vector<MassRow> corrected_;
+  std::vector<MassRow> area_;
+  std::vector<std::array<bool, maxRuns + 1>> clamped_;
+  std::vector<std::array<bool, maxRuns + 1>> summed_;
+  std::vector<std::array<bool, maxRuns + 1>> skipped_;
+  std::vector<double> model_;
+  std::vector<MassRow> forwardModel_;
+  std::vector<double> naturalPattern_;
+  EnrichmentRow enrichments_;
+  RunFragment view_;
+  std::size_t bytes_ = 0;
+};
+
 // What the run is told to do beyond the design's defaults.
 struct RunSettings {
   int igz = 0;

@@ -5,9 +5,7 @@
 // the writer takes the jobs in the order the run added them.
 #include "table/table.h"
 
-#include <pthread.h>
 #include <sched.h>
-#include <signal.h>
 
 #include <condition_variable>
 #include <deque>
@@ -17,53 +15,15 @@
 #include <thread>
 
 #include "base/messages.h"
+#include "base/output_thread.h"
 
 namespace {
-// One fragment copied out of the run's tables: its rows and records, and a
-// view of them for the formatting.
+// One fragment copied out of the run's tables, and its jobs not yet written.
 struct FragmentCopy {
-  std::string identifier;
-  std::string massToken;
-  std::vector<MassRow> corrected;
-  std::vector<MassRow> area;
-  std::vector<std::array<bool, maxRuns + 1>> clamped;
-  std::vector<std::array<bool, maxRuns + 1>> summed;
-  std::vector<std::array<bool, maxRuns + 1>> skipped;
-  std::vector<double> model;
-  std::vector<MassRow> forwardModel;
-  EnrichmentRow enrichments;
-  RunFragment view;
-  std::size_t bytes = 0;  // what the copy holds, for the bound on copies in flight
+  explicit FragmentCopy(const RunFragment& fragment) : copy(fragment) {}
+  RunFragmentCopy copy;
   int unwrittenJobs = 0;  // set and counted down under the queue's lock
 };
-
-std::shared_ptr<FragmentCopy> copyFragment(const RunFragment& fragment) {
-  auto copy = std::make_shared<FragmentCopy>();
-  const auto rows = static_cast<std::size_t>(fragment.seriesLength);
-  copy->identifier = fragment.identifier;
-  copy->massToken = fragment.massToken;
-  copy->corrected.assign(fragment.corrected, fragment.corrected + rows);
-  copy->area.assign(fragment.area, fragment.area + rows);
-  copy->clamped.assign(fragment.clamped, fragment.clamped + rows);
-  copy->summed.assign(fragment.summed, fragment.summed + rows);
-  copy->skipped.assign(fragment.skipped, fragment.skipped + rows);
-  copy->model.assign(fragment.model, fragment.model + rows);
-  if (fragment.forwardModel != nullptr) copy->forwardModel.assign(fragment.forwardModel, fragment.forwardModel + rows);
-  copy->enrichments = *fragment.enrichments;
-  copy->view = fragment;
-  copy->view.identifier = copy->identifier;
-  copy->view.massToken = copy->massToken;
-  copy->view.corrected = copy->corrected.data();
-  copy->view.area = copy->area.data();
-  copy->view.clamped = copy->clamped.data();
-  copy->view.summed = copy->summed.data();
-  copy->view.skipped = copy->skipped.data();
-  copy->view.model = copy->model.data();
-  if (fragment.forwardModel != nullptr) copy->view.forwardModel = copy->forwardModel.data();
-  copy->view.enrichments = &copy->enrichments;
-  copy->bytes = rows * ((fragment.forwardModel != nullptr ? 3 : 2) * sizeof(MassRow) + 3 * sizeof(std::array<bool, maxRuns + 1>)) + sizeof(FragmentCopy);
-  return copy;
-}
 
 // Samples firstSample..lastSample of one fragment.
 struct Job {
@@ -77,7 +37,6 @@ struct Job {
 
 constexpr int linesPerJob = 2048;
 constexpr std::size_t copiedBytesInFlight = 32u << 20;
-constexpr std::size_t threadStackSize = 256u << 10;
 constexpr unsigned maxWorkers = 4;
 }  // namespace
 
@@ -91,19 +50,11 @@ struct TableQueue::State {
   std::size_t maxJobs = 0;
   bool stopping = false;
   bool failed = false;  // a worker ran out of memory: no line is written after that
-  std::vector<pthread_t> threads;
+  std::vector<std::unique_ptr<OutputThread>> threads;
 
   void work();
   void write();
 };
-
-namespace {
-template <void (TableQueue::State::*member)()>
-void* runThread(void* state) {
-  (static_cast<TableQueue::State*>(state)->*member)();
-  return nullptr;
-}
-}  // namespace
 
 void TableQueue::State::work() {
   std::unique_lock<std::mutex> lock(mutex);
@@ -124,7 +75,7 @@ void TableQueue::State::work() {
     lock.unlock();
     bool formatted = true;
     try {
-      formatTableRows(job->text, job->fragment->view, job->firstSample, job->lastSample);
+      formatTableRows(job->text, job->fragment->copy.view(), job->firstSample, job->lastSample);
     } catch (const std::bad_alloc&) {
       formatted = false;
     }
@@ -151,7 +102,7 @@ void TableQueue::State::write() {
     lock.unlock();
     if (writeIt) out.file.write(job->text.data(), static_cast<std::streamsize>(job->text.size()));
     lock.lock();
-    if (--job->fragment->unwrittenJobs == 0) copiedBytes -= job->fragment->bytes;
+    if (--job->fragment->unwrittenJobs == 0) copiedBytes -= job->fragment->copy.bytes();
     lock.unlock();
     job.reset();
     lock.lock();
@@ -166,26 +117,13 @@ TableQueue::TableQueue(TableStream& out) : state_(new State(out)) {
   if (sched_getaffinity(0, sizeof usable, &usable) == 0) processors = static_cast<unsigned>(CPU_COUNT(&usable));
   if (processors < 2) return;
   const unsigned workers = processors - 1 < maxWorkers ? processors - 1 : maxWorkers;
-  pthread_attr_t attributes;
-  if (pthread_attr_init(&attributes) != 0) return;
-  pthread_attr_setstacksize(&attributes, threadStackSize);
-  // The threads start with every signal blocked, so that signals meant for
-  // the run reach the run's thread.
-  sigset_t allSignals;
-  sigset_t runSignals;
-  sigfillset(&allSignals);
-  pthread_sigmask(SIG_SETMASK, &allSignals, &runSignals);
   // The writer first: without it the workers' lines would never go out.
-  pthread_t thread;
-  if (pthread_create(&thread, &attributes, runThread<&State::write>, state_) == 0) {
-    state_->threads.push_back(thread);
-    for (unsigned w = 0; w < workers; ++w) {
-      if (pthread_create(&thread, &attributes, runThread<&State::work>, state_) != 0) break;
-      state_->threads.push_back(thread);
-    }
+  for (unsigned t = 0; t <= workers; ++t) {
+    auto thread = std::make_unique<OutputThread>();
+    State* state = state_;
+    if (!thread->start([state, t] { t == 0 ? state->write() : state->work(); })) break;
+    state_->threads.push_back(std::move(thread));
   }
-  pthread_attr_destroy(&attributes);
-  pthread_sigmask(SIG_SETMASK, &runSignals, nullptr);
   if (state_->threads.size() < 2) {
     finish();  // no worker: the lines are written by add itself
     return;
@@ -206,13 +144,13 @@ void TableQueue::add(const RunFragment& fragment) {
     writeTableRows(s.out, fragment);
     return;
   }
-  std::shared_ptr<FragmentCopy> copy = copyFragment(fragment);
+  auto copy = std::make_shared<FragmentCopy>(fragment);
   const int samplesPerJob = linesPerJob / fragment.seriesLength > 0 ? linesPerJob / fragment.seriesLength : 1;
   copy->unwrittenJobs = (fragment.runCount + samplesPerJob - 1) / samplesPerJob;
   std::unique_lock<std::mutex> lock(s.mutex);
   // Bounded: at most maxJobs jobs and about copiedBytesInFlight of copies wait.
-  s.changed.wait(lock, [&] { return s.failed || s.copiedBytes == 0 || s.copiedBytes + copy->bytes <= copiedBytesInFlight; });
-  s.copiedBytes += copy->bytes;
+  s.changed.wait(lock, [&] { return s.failed || s.copiedBytes == 0 || s.copiedBytes + copy->copy.bytes() <= copiedBytesInFlight; });
+  s.copiedBytes += copy->copy.bytes();
   for (int first = 1; first <= fragment.runCount; first += samplesPerJob) {
     s.changed.wait(lock, [&] { return s.failed || s.jobs.size() < s.maxJobs; });
     if (s.failed) throw std::bad_alloc();
@@ -232,7 +170,7 @@ void TableQueue::finish() {
     s.stopping = true;
   }
   s.changed.notify_all();
-  for (const pthread_t thread : s.threads) pthread_join(thread, nullptr);
+  for (const std::unique_ptr<OutputThread>& thread : s.threads) thread->join();
   s.threads.clear();
 }
 
