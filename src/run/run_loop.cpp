@@ -35,6 +35,7 @@ class Run {
     int mass;
     long long sum;
     std::string guess;  // an atom type of the fragment whose mass number is the difference
+    long long line;     // of its record in corrconfig.cfg, 0 when not known
   };
  public:
   Run(TokenReader& input, const RunSettings& settings, const std::vector<RunWatcher*>& watchers)
@@ -519,14 +520,33 @@ class Run {
     }
   }
 
+  // The line of identifier's first record of mass in corrconfig.cfg (the one
+  // the run reads); 0 when it is not known.
+  long long recordLineOf(const std::string& identifier, int mass) const {
+    const auto found = recordLines_.find(identifier);
+    if (found == recordLines_.end()) return 0;
+    for (const auto& [seenMass, line] : found->second.masses) {
+      if (seenMass == mass) return line;
+    }
+    return 0;
+  }
+
+  // "Warning in corrconfig.cfg line N: ", without the line when it is not known.
+  static std::string fragmentWarningStart(long long line) {
+    std::string start = std::string("Warning in ") + fragmentConfigName;
+    if (line > 0) start += " line " + std::to_string(line);
+    return start + ": ";
+  }
+
   // The composition check: the atom counts times the whole numbers after the
   // atom types' names, against the fragment's mass, once per record; judged
   // when the run is through.
   void noteComposition(const std::string& identifier, const FragmentDef& fragment) {
     if (!compositionsSeen_.insert(identifier + " " + std::to_string(fragment.mass)).second) return;
+    const long long line = recordLineOf(identifier, fragment.mass);
     if (fragment.lineGoesOn) {
       std::ostringstream message;
-      message << "Warning in " << fragmentConfigName << ": the record of " << identifier << " at mass " << fragment.mass
+      message << fragmentWarningStart(line) << "the record of " << identifier << " at mass " << fragment.mass
               << " reaches its total of " << fragment.atomTotal
               << " atoms before its line ends, so the words after it are not read and its last atom type read ("
               << (fragment.atomTypeCount > 0 ? fragment.atomTypes[fragment.atomTypeCount - 1].name : "none")
@@ -547,7 +567,7 @@ class Run {
       return;
     }
     // The message is written only if the check turns out to be on.
-    compositionMisses_.push_back(CompositionMiss{identifier, fragment.mass, sum, {}});
+    compositionMisses_.push_back(CompositionMiss{identifier, fragment.mass, sum, {}, line});
     CompositionMiss& miss = compositionMisses_.back();
     const long long difference = fragment.mass - sum;
     for (int a = 0; a < fragment.atomTypeCount; ++a) {
@@ -561,7 +581,7 @@ class Run {
   static std::string compositionMessage(const CompositionMiss& miss) {
     const long long difference = miss.mass - miss.sum;
     std::ostringstream message;
-    message << "Warning in " << fragmentConfigName << ": the atoms of " << miss.identifier << ' ' << miss.mass
+    message << fragmentWarningStart(miss.line) << "the atoms of " << miss.identifier << ' ' << miss.mass
             << " add up to " << miss.sum << ", " << (difference > 0 ? difference : -difference)
             << (difference > 0 ? " less" : " more") << " than its mass";
     // Elements with one stable isotope change no corrected value when left out.
