@@ -190,8 +190,8 @@ std::string_view checkInvisibleBytes(const std::string& name, std::string_view t
       if (!loneReturnSeen) {
         addFinding(findings, name, line,
                    "a carriage return without a line feed (old Mac line ends), which mervanto does not take for "
-                   "a line end (a first line ended so takes in the whole file); save the file with Unix or "
-                   "Windows line ends");
+                   "a line end (where it ends the first line, the column names run on into the lines after it, "
+                   "and a file whose lines all end so ends the run); save the file with Unix or Windows line ends");
       }
       loneReturnSeen = true;
       ++line;
