@@ -1,6 +1,9 @@
 #include "base/output_thread.h"
 
+#include <sched.h>
 #include <signal.h>
+
+#include <thread>
 
 namespace {
 // Enough for what the outputs do on their threads, also under the sanitizers.
@@ -33,4 +36,10 @@ void OutputThread::join() {
   if (!running_) return;
   pthread_join(thread_, nullptr);
   running_ = false;
+}
+
+unsigned OutputThread::usableProcessors() {
+  cpu_set_t usable;
+  if (sched_getaffinity(0, sizeof usable, &usable) == 0) return static_cast<unsigned>(CPU_COUNT(&usable));
+  return std::thread::hardware_concurrency();
 }

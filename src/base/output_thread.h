@@ -20,6 +20,10 @@ class OutputThread {
   bool running() const { return running_; }
   // Waits until body has returned; nothing when it is not running.
   void join();
+  // The processors the run may use (its affinity), not all the machine has.
+  static unsigned usableProcessors();
+  // Whether a thread beside the run's can work at the same time as it.
+  static bool severalProcessors() { return usableProcessors() > 1; }
 
  private:
   static void* runBody(void* self);

@@ -78,8 +78,10 @@ class InputTextScan {
   // feed are scanned; with last, the rest too.
   void scan(std::string_view text, bool last);
   // Adds the findings, once the whole text is scanned; configured is null
-  // when corrconfig.cfg could not be read.
-  void finish(const FragmentConfigSummary* configured, std::vector<Finding>& findings);
+  // when corrconfig.cfg could not be read. With lastBlockCut the text ends
+  // inside its last block (a run stopped there), which then is not judged
+  // by the masses it holds.
+  void finish(const FragmentConfigSummary* configured, std::vector<Finding>& findings, bool lastBlockCut = false);
 
  private:
   struct State;
@@ -115,6 +117,10 @@ class InputCheck : public RunWatcher {
   // Marks that the check's run followed the whole input (--check): the
   // text scan then reads what the run read, and what it did not read whole.
   void setFollowedWholeInput() { wholeInput_ = true; }
+  // Marks that the input's bytes it was handed stop before the input's end
+  // (the rest could not be read): its text is then checked as a stopped
+  // run's, up to the last whole line and without the block cut there.
+  void setInputCutShort() { inputCutShort_ = true; }
   // Every finding: the input's first, then corrconfig.cfg's, then
   // isoconfig.cfg's, each file's in line order, and an error.log that a run
   // refuses (a named pipe, a configuration file). A configuration file the run
@@ -149,6 +155,7 @@ class InputCheck : public RunWatcher {
   bool scanFailed_ = false;      // under scanMutex_: it ran into an error
   std::unique_ptr<InputTextScan> scan_;  // the thread's scan, from the text after a byte-order mark
   bool inputTooLarge_ = false;
+  bool inputCutShort_ = false;
   bool wholeInput_ = false;
   bool runFollowed_ = false;
   bool stopped_ = false;
@@ -224,7 +231,11 @@ class LineScanner {
   // Moves to the next line; false after the last.
   bool next();
   // Goes on in text, the same text grown longer (its bytes where they were).
-  void extend(std::string_view text) { text_ = text; }
+  void extend(std::string_view text) {
+    // A line feed not found in the shorter text may stand in the longer one.
+    if (feedKnown_ && feed_ >= text_.size()) feedKnown_ = false;
+    text_ = text;
+  }
   long long number() const { return number_; }  // of the current line, from 1
   std::string_view line() const { return line_; }
   const std::vector<std::string_view>& words() const { return words_; }
@@ -232,6 +243,8 @@ class LineScanner {
  private:
   std::string_view text_;
   std::size_t start_ = 0;  // where the next line starts
+  std::size_t feed_ = 0;    // the first line feed at or after where it was last looked for (or the text's end)
+  bool feedKnown_ = false;
   long long number_ = 0;
   std::string_view line_;
   std::vector<std::string_view> words_;

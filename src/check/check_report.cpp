@@ -231,11 +231,13 @@ std::vector<Finding> InputCheck::findings(std::string& note, std::size_t limit, 
   } else {
     haveInput = wasRead(readWholeFile(inputFile_, inputText_), inputFile_, inputWhatToDo, findings);
   }
-  // A run that stopped before the end of its input hands on its whole lines.
+  // A run that stopped before the end of its input hands on its whole lines
+  // (all it read when no line of it ended).
   std::string_view inputText = inputText_;
-  if (stopped_ && !wholeInput_) {
+  const bool cutShort = (stopped_ && !wholeInput_) || inputCutShort_;
+  if (cutShort) {
     const std::size_t lastFeed = inputText.rfind('\n');
-    inputText = inputText.substr(0, lastFeed == std::string_view::npos ? 0 : lastFeed + 1);
+    if (lastFeed != std::string_view::npos) inputText = inputText.substr(0, lastFeed + 1);
   }
   if (haveInput) {
     checkWordLengths(inputFile_, inputText, findings);
@@ -243,7 +245,7 @@ std::vector<Finding> InputCheck::findings(std::string& note, std::size_t limit, 
     std::unique_ptr<InputTextScan> scan = std::move(followed);
     if (scan == nullptr) scan = std::make_unique<InputTextScan>(inputFile_);
     scan->scan(text, true);
-    scan->finish(configured, findings);
+    scan->finish(configured, findings, cutShort);
   }
   checkErrorLog(findings);
   // A negative -igz leaves every sum empty.
@@ -278,8 +280,10 @@ std::vector<Finding> InputCheck::findings(std::string& note, std::size_t limit, 
   if (stopped_) {
     if (stopMessage_.starts_with("Out of memory:")) {
       runFindings.push_back(Finding{inputFile_, 0,
-                                    "the system gave the check less memory than a run needs, so the run's reading and "
-                                    "correction were not followed; raise the memory limit (ulimit -v)"});
+                                    std::string("the system gave the check less memory than a run needs, so the "
+                                                "run's reading and correction were not followed") +
+                                        (inputCutShort_ ? ", and the input's text only as far as it could be read" : "") +
+                                        "; raise the memory limit (ulimit -v)"});
     } else {
       addRunMessage(placed, runFindings, inputFile_, stopMessage_, "a run stops with",
                     "correct this first (the README's list of messages says what to do), since the check follows "
@@ -363,7 +367,7 @@ int runCheck(const std::string& inputFile, const RunSettings& settings, std::ost
       if (!error) check.expectInputSize(static_cast<long long>(size));
       check.setFollowedWholeInput();
       const std::vector<RunWatcher*> watchers = {&check};
-      runOver(input, settings, watchers, true);
+      if (!runOver(input, settings, watchers, true).restRead) check.setInputCutShort();
     }
   }
   std::string note;

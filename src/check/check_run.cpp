@@ -4,6 +4,7 @@
 #include "check/check.h"
 
 #include <algorithm>
+#include <new>
 #include <sstream>
 
 #include "base/messages.h"
@@ -18,9 +19,15 @@ InputCheck::~InputCheck() { stopFollowing(); }
 
 void InputCheck::expectInputSize(long long size) {
   if (size <= 0 || static_cast<unsigned long long>(size) > largestCheckedInput || scanThread_.running()) return;
-  inputText_.reserve(static_cast<std::size_t>(size));
-  // Without a thread the text is scanned when the findings are asked for.
-  if (inputText_.empty()) scanThread_.start([this] { followInput(); });
+  try {
+    inputText_.reserve(static_cast<std::size_t>(size));
+  } catch (const std::bad_alloc&) {
+    // The copy grows as the bytes come, and the run says when memory ends.
+    return;
+  }
+  // Without a thread the text is scanned when the findings are asked for;
+  // on a single processor it would only take turns with the run.
+  if (inputText_.empty() && OutputThread::severalProcessors()) scanThread_.start([this] { followInput(); });
 }
 
 void InputCheck::inputRead(std::string_view bytes) {
@@ -33,7 +40,14 @@ void InputCheck::inputRead(std::string_view bytes) {
   }
   // Bytes beyond the room reserved would move the text under the thread.
   if (scanThread_.running() && inputText_.size() + bytes.size() > inputText_.capacity()) stopFollowing();
-  inputText_.append(bytes);
+  if (inputCutShort_) return;
+  try {
+    inputText_.append(bytes);
+  } catch (const std::bad_alloc&) {
+    // Bytes left out would make the text a different one: it ends here.
+    inputCutShort_ = true;
+    throw;
+  }
   runFollowed_ = true;
   if (scanThread_.running()) {
     {

@@ -15,10 +15,13 @@ void addFinding(std::vector<Finding>& findings, const char* file, long long line
   findings.push_back(Finding{file, line, text});
 }
 
-// A whole number's value, clamped so that sums of a few stay far from overflow.
-long long clampedNumber(const std::string& word) {
-  constexpr long long ceiling = 1000000000000LL;
-  return word.size() > 12 ? ceiling : std::min(ceiling, std::atoll(word.c_str()));
+// A whole number's value (its digits without leading zeros), clamped to
+// ceiling, so that sums of many stay far from overflow.
+long long clampedNumber(const std::string& word, long long ceiling = 1000000000000LL) {
+  const std::size_t start = std::min(word.find_first_not_of('0'), word.size());
+  const std::string digits = word.substr(start);
+  if (digits.size() > 18) return ceiling;
+  return std::min(ceiling, digits.empty() ? 0LL : std::atoll(digits.c_str()));
 }
 
 // Reads one fragment record into record and its atom types into summary;
@@ -37,24 +40,26 @@ bool readFragmentRecord(const std::vector<std::string>& words, long long line, F
       return false;
     }
   }
-  // Clamped values: a record with absurd counts must not overflow the sum.
-  const long long total = clampedNumber(words[4]);
+  // Counts are exact up to 10^18, far beyond any a run reads (it refuses
+  // larger ones); the sum stops at a ceiling, so no count overflows it.
+  constexpr long long countCeiling = 1000000000000000000LL;
+  const long long total = clampedNumber(words[4], countCeiling);
   long long counted = 0;
   bool countClamped = false;
   std::vector<std::pair<std::string, long long>> types;
   std::size_t i = 5;
   while (counted < total && i + 1 < words.size() && isWholeNumber(words[i + 1])) {
-    const long long count = clampedNumber(words[i + 1]);
-    countClamped = countClamped || words[i + 1].size() > 12 || count >= 1000000000000LL;
+    const long long count = clampedNumber(words[i + 1], countCeiling);
+    countClamped = countClamped || count >= countCeiling;
     types.emplace_back(words[i], count);
-    counted += count;
+    counted = std::min(countCeiling, counted + count);
     i += 2;
   }
   if (counted != total) {
     std::ostringstream text;
     text << "the atom counts of " << words[0] << " at mass " << words[1] << " add up to ";
     if (countClamped) {
-      text << "more than 999999999999";
+      text << "more than 999999999999999999";
     } else {
       text << counted;
     }

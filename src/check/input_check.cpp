@@ -138,6 +138,7 @@ struct BlockMasses {
   double first = 0;
   long long last = 0;
   bool inOrder = true;  // every later whole mass above the one before (a run stops at any other)
+  bool cut = false;     // the text ends inside it: the masses after the cut are not known
 };
 
 struct IdentifierLines {
@@ -179,6 +180,11 @@ void checkFragmentsMeasured(const std::string& name, const std::string& identifi
         continue;
       }
       spans << (spans.tellp() > 0 ? ", " : "") << block.first << " to " << block.last;
+      // A block cut short may hold the fragment in the masses after the cut.
+      if (block.cut) {
+        if (mass >= block.first) held = true;
+        continue;
+      }
       // The run appends trailingRows zero rows to every block, so a fragment
       // there is still written.
       if (mass < block.first || record.mass > block.last + trailingRows) continue;
@@ -229,8 +235,11 @@ struct InputTextScan::State {
     std::size_t firstFinding;  // index of the line's first finding in lineFindings
   };
   std::string name;
+  std::size_t searchedTo = 0;  // the bytes looked at for a line feed
   bool headRead = false;
   std::vector<Finding> headFindings;  // of the first line
+  std::size_t headLength = 0;         // characters of the first line up to its end or the text's
+  bool headEnded = false;             // a line end follows it
   std::vector<std::string> names;     // the counted names of the first line
   std::string uncounted;              // the last name, when it does not count
   long long expected = 0;             // values per data line
@@ -260,13 +269,9 @@ void InputTextScan::State::readHead(std::string_view text) {
   // A carriage return that ends the line follows the last name.
   if (headEnd < text.size() && text[headEnd] == '\r') head += '\r';
   head = head.substr(0, head.find('\0'));
-  if (headEnd >= static_cast<std::size_t>(headerBufferSize)) {
-    std::ostringstream message;
-    message << "the first line holds " << headEnd << " characters, more than the " << headerBufferSize - 1
-            << " the run reads, which ends the run; shorten the column names (or the file has no line ends "
-               "the run knows)";
-    add(message.str());
-  }
+  // Its length is judged at the end: a text cut short may end inside it.
+  headLength = headEnd;
+  headEnded = headEnd < text.size();
   const TextLines headLines = splitLines(head);
   names = headLines.words.empty() ? std::vector<std::string>{} : headLines.words[0];
   if (!names.empty() && !isSeparator(head.back())) {
@@ -363,12 +368,15 @@ void InputTextScan::State::readDataLine() {
 void InputTextScan::scan(std::string_view text, bool last) {
   // Without last, the text up to its last line feed: the lines there are
   // whole, and where a carriage return ends a line is known.
-  if (!last) {
-    const std::size_t lastFeed = text.rfind('\n');
-    text = text.substr(0, lastFeed == std::string_view::npos ? 0 : lastFeed + 1);
-    if (text.empty()) return;
-  }
   State& s = *state_;
+  if (!last) {
+    // Only the bytes not looked at before can hold a new line feed.
+    const std::size_t from = std::min(s.searchedTo, text.size());
+    const std::size_t lastFeed = text.substr(from).rfind('\n');
+    s.searchedTo = text.size();
+    if (lastFeed == std::string_view::npos) return;
+    text = text.substr(0, from + lastFeed + 1);
+  }
   if (!s.headRead) {
     s.headRead = true;
     s.readHead(text);
@@ -378,11 +386,21 @@ void InputTextScan::scan(std::string_view text, bool last) {
   while (s.file.next()) s.readDataLine();
 }
 
-void InputTextScan::finish(const FragmentConfigSummary* configured, std::vector<Finding>& findings) {
+void InputTextScan::finish(const FragmentConfigSummary* configured, std::vector<Finding>& findings,
+                           bool lastBlockCut) {
   if (!state_->headRead) scan(std::string_view(), true);
   State& s = *state_;
+  if (lastBlockCut && s.seen != nullptr && !s.seen->blocks.empty()) s.seen->blocks.back().cut = true;
   const std::string& name = s.name;
   auto add = [&](long long line, const std::string& message) { findings.push_back(Finding{name, line, message}); };
+  if (s.headLength >= static_cast<std::size_t>(headerBufferSize)) {
+    std::ostringstream message;
+    message << "the first line holds " << (lastBlockCut && !s.headEnded ? "at least " : "") << s.headLength
+            << " characters, more than the " << headerBufferSize - 1
+            << " the run reads, which ends the run; shorten the column names (or the file has no line ends "
+               "the run knows)";
+    add(1, message.str());
+  }
   for (Finding& f : s.headFindings) findings.push_back(std::move(f));
   const std::vector<std::string>& names = s.names;
   long long expected = s.expected;

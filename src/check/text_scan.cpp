@@ -54,7 +54,20 @@ std::size_t findLineEnd(std::string_view text, std::size_t start) {
 
 bool LineScanner::next() {
   if (start_ >= text_.size()) return false;
-  const std::size_t end = findLineEnd(text_, start_);
+  // As findLineEnd, with the next line feed kept: in a text of lines ended
+  // by carriage returns alone, searching for it from every line again would
+  // take time growing with the square of the text.
+  if (!feedKnown_ || feed_ < start_) {
+    const void* feed = std::memchr(text_.data() + start_, '\n', text_.size() - start_);
+    feed_ = feed != nullptr ? static_cast<std::size_t>(static_cast<const char*>(feed) - text_.data()) : text_.size();
+    feedKnown_ = true;
+  }
+  std::size_t end = feed_;
+  const void* ret = std::memchr(text_.data() + start_, '\r', feed_ - start_);
+  if (ret != nullptr) {
+    const std::size_t carriageReturn = static_cast<std::size_t>(static_cast<const char*>(ret) - text_.data());
+    if (carriageReturn + 1 != feed_) end = carriageReturn;
+  }
   line_ = text_.substr(start_, end - start_);
   if (!line_.empty() && line_.back() == '\r') line_.remove_suffix(1);
   start_ = end + 1;

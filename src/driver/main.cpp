@@ -2,6 +2,8 @@
 // run's files and the run itself with every output attached as a watcher.
 // What a fatal error leaves behind follows from the order here and in the
 // run: files opened before it stay as written so far, the others are untouched.
+#include <malloc.h>
+
 #include <csignal>
 #include <iostream>
 #include <memory>
@@ -169,6 +171,11 @@ int start(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Every thread allocates from the one heap: a thread's own malloc arena
+  // would reserve tens of megabytes of address space, which a memory limit
+  // (ulimit -v) counts, so that whether a run fits would depend on which
+  // threads happened to allocate first.
+  mallopt(M_ARENA_MAX, 1);
   // A write that fails is reported, not a signal that ends the run unseen.
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);

@@ -4,13 +4,10 @@
 // same bytes.
 #include "report/report.h"
 
-#include <sched.h>
-
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <new>
-#include <thread>
 
 #include "base/output_thread.h"
 
@@ -27,11 +24,6 @@ struct Item {
   std::size_t bytes() const { return fragment != nullptr ? fragment->bytes() : sizeof(Item) + identifier.size(); }
 };
 
-bool severalProcessors() {
-  cpu_set_t usable;
-  if (sched_getaffinity(0, sizeof usable, &usable) == 0) return CPU_COUNT(&usable) > 1;
-  return std::thread::hardware_concurrency() > 1;
-}
 }  // namespace
 
 struct ReportCollection::State {
@@ -107,7 +99,7 @@ struct ReportCollection::State {
 
 ReportCollection::ReportCollection(ReportCollector& collector) : state_(std::make_unique<State>(collector)) {
   State* state = state_.get();
-  if (severalProcessors()) state->thread.start([state] { state->work(); });
+  if (OutputThread::severalProcessors()) state->thread.start([state] { state->work(); });
 }
 
 ReportCollection::~ReportCollection() { abandon(); }

@@ -143,6 +143,7 @@ class RunWatcher {
 struct RunOutcome {
   bool completed = false;
   std::string fatalMessage;  // when it did not
+  bool restRead = true;      // false when the rest of the input could not be read after a fatal stop
 };
 
 // The run over input (open, read from its start) with the configuration

@@ -692,7 +692,9 @@ RunOutcome runOver(TokenReader& input, const RunSettings& settings, const std::v
       try {
         run.readRest();
       } catch (const FatalStop&) {
+        outcome.restRead = false;
       } catch (const std::bad_alloc&) {
+        outcome.restRead = false;
       }
     }
   }

@@ -5,14 +5,11 @@
 // the writer takes the jobs in the order the run added them.
 #include "table/table.h"
 
-#include <sched.h>
-
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <new>
-#include <thread>
 
 #include "base/messages.h"
 #include "base/output_thread.h"
@@ -111,10 +108,7 @@ void TableQueue::State::write() {
 }
 
 TableQueue::TableQueue(TableStream& out) : state_(new State(out)) {
-  // The processors the run may use (its affinity), not all the machine has.
-  unsigned processors = std::thread::hardware_concurrency();
-  cpu_set_t usable;
-  if (sched_getaffinity(0, sizeof usable, &usable) == 0) processors = static_cast<unsigned>(CPU_COUNT(&usable));
+  const unsigned processors = OutputThread::usableProcessors();
   if (processors < 2) return;
   const unsigned workers = processors - 1 < maxWorkers ? processors - 1 : maxWorkers;
   // The writer first: without it the workers' lines would never go out.

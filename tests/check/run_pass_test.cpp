@@ -76,3 +76,81 @@ TEST(KeepsUncritical, DropsWhatTheTextScanReportsAndTheIgzInformation) {
   EXPECT_TRUE(keepsUncritical("Error in input line 3: some other problem a run reports and goes on!\n"));
 }
 }  // namespace
+
+namespace {
+// The findings of an InputCheck handed bytes as a run hands them, without
+// running: configuration files as the run would have read them.
+std::vector<std::string> checkOf(InputCheck& check) {
+  check.configurationRead("corrconfig.cfg", "c\n//EndofCommentary//\nGly 218 218 3 3 C 3\nAla 260 260 2 2 C 2\n");
+  check.configurationRead("isoconfig.cfg", "C 12 2 0.9893 0.0107\n");
+  std::string note;
+  std::vector<std::string> shown;
+  for (const Finding& f : check.findings(note)) shown.push_back(f.file + ":" + std::to_string(f.line) + ": " + f.text);
+  return shown;
+}
+
+bool anyHolds(const std::vector<std::string>& findings, const std::string& part) {
+  for (const std::string& f : findings) {
+    if (f.find(part) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// A run stopped by a fatal error has read past the line it stopped at, up to
+// the end of a read: the text ends inside a block, whose masses after the cut
+// are not known. Neither its series nor its fragments are judged by what was
+// read of it; the same lines as a whole input are.
+TEST(InputCheckOfAStoppedRun, JudgesNoBlockByItsCutOffPart) {
+  const std::string read = "Name Mass R1 \nGly 218 x\nGly 219 5\nGly 220 5\nGly 221 5\nAla 250 5\nAla 251 5\nAla 2";
+  // What the cut-off block would be blamed for: a series past its last
+  // mass read (260 lies within the rows a block is given after its last).
+  const std::string cutBlock[] = {"the series of Ala", "the fragment of Ala at mass 260 is never written"};
+  {
+    InputCheck check("in.txt", 0);
+    check.inputRead(read);
+    check.runStopped("Cause: in.txt:2: the value \"x\" ...\nError in input line 2, probably doubled or unsorted masses!\n");
+    const std::vector<std::string> findings = checkOf(check);
+    EXPECT_TRUE(anyHolds(findings, "in.txt:2: the value \"x\" of Gly")) << findings.size();
+    for (const std::string& part : cutBlock) EXPECT_FALSE(anyHolds(findings, part)) << part;
+  }
+  {
+    // The same lines as the whole input: its last block is whole.
+    InputCheck check("in.txt", 0);
+    check.inputRead(read.substr(0, read.rfind('\n') + 1));
+    check.setFollowedWholeInput();
+    const std::vector<std::string> findings = checkOf(check);
+    EXPECT_TRUE(anyHolds(findings, cutBlock[0])) << ::testing::PrintToString(findings);
+  }
+  {
+    // --check whose rest of the input could not be read (out of memory).
+    InputCheck check("in.txt", 0);
+    check.inputRead(read);
+    check.setFollowedWholeInput();
+    check.setInputCutShort();
+    check.runStopped("Out of memory: the system gave the run less memory than it needs!\n");
+    const std::vector<std::string> findings = checkOf(check);
+    for (const std::string& part : cutBlock) EXPECT_FALSE(anyHolds(findings, part)) << part;
+    EXPECT_TRUE(anyHolds(findings, "and the input's text only as far as it could be read"));
+  }
+}
+
+// A stopped run that read no line end: the first line is all it read, so its
+// length is a lower bound, and what the run read is checked (a file of old
+// Mac line ends is found as such).
+TEST(InputCheckOfAStoppedRun, ChecksAFirstLineWithoutEndAsFarAsRead) {
+  {
+    InputCheck check("in.txt", 0);
+    check.inputRead("Name Mass R1 \rGly 218 5\rGly 219 5\r");
+    check.runStopped("Error in input: the lines end in carriage returns alone; save the file with line feeds!\n");
+    const std::vector<std::string> findings = checkOf(check);
+    EXPECT_TRUE(anyHolds(findings, "in.txt:1: a carriage return without a line feed"));
+    EXPECT_FALSE(anyHolds(findings, "counted columns"));
+  }
+  {
+    InputCheck check("in.txt", 0);
+    check.inputRead("Name Mass " + std::string(std::size_t{1} << 20, 'R'));
+    check.runStopped("Error in input line 1: the first line is longer than 1048575 characters!\n");
+    EXPECT_TRUE(anyHolds(checkOf(check), "in.txt:1: the first line holds at least 1048586 characters"));
+  }
+}
+}  // namespace
