@@ -238,7 +238,11 @@ std::vector<Finding> InputCheck::findings(std::string& note, std::size_t limit, 
   if (cutShort) {
     const std::size_t lastFeed = inputText.rfind('\n');
     if (lastFeed != std::string_view::npos) inputText = inputText.substr(0, lastFeed + 1);
+    // Bytes lost to a lack of memory: not even the first line is whole.
+    if (lastFeed == std::string_view::npos && inputCutShort_) inputText = {};
   }
+  // Nothing read of an input cut short: nothing to judge.
+  if (cutShort && inputText.empty()) haveInput = false;
   if (haveInput) {
     checkWordLengths(inputFile_, inputText, findings);
     const std::string_view text = checkInvisibleBytes(inputFile_, inputText, findings);

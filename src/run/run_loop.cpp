@@ -42,6 +42,12 @@ class Run {
       : input_(input), settings_(settings), watchers_(watchers) {}
 
   void prepare() {
+    // The watchers of the input's bytes first: a run that runs out of memory
+    // for its tables can still hand them the whole input.
+    for (RunWatcher* watcher : watchers_) {
+      if (watcher->wantsInput()) byteWatchers_.push_back(watcher);
+    }
+    if (!byteWatchers_.empty()) input_.setByteSink(passBytes, this);
     tables_ = std::make_unique<RunTables>();
     bool traces = false;
     for (RunWatcher* watcher : watchers_) {
@@ -49,10 +55,8 @@ class Run {
       if (watcher->wantsNaturalPattern() && naturalPattern_ == nullptr) {
         naturalPattern_ = std::make_unique<std::array<double, seriesRows>>();
       }
-      if (watcher->wantsInput()) byteWatchers_.push_back(watcher);
     }
     if (traces) trace_ = std::make_unique<FragmentTrace>();
-    if (!byteWatchers_.empty()) input_.setByteSink(passBytes, this);
     // P = 1 leaves every number as it is: no purity step.
     if (settings_.purity < 1) {
       purity_ = std::make_unique<PurityMatrix>();
