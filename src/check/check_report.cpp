@@ -225,7 +225,10 @@ std::vector<Finding> InputCheck::findings(std::string& note, std::size_t limit, 
   if (prepared_ && !haveFiles_[0]) {
     takeMissing(inputFile_);
   } else if (inputTooLarge_) {
-    note = "The input check was not run: the input is larger than 1 GiB. Run mervanto --check on it.";
+    findings.push_back(Finding{inputFile_, 0,
+                               "the input is larger than 1 GiB, more than the check holds in memory, so its text is "
+                               "not checked (what the run found is); check a part of it, such as its first "
+                               "blocks, on its own"});
   } else if (runFollowed_ || wholeInput_) {
     haveInput = true;
   } else {
@@ -272,6 +275,11 @@ std::vector<Finding> InputCheck::findings(std::string& note, std::size_t limit, 
   std::vector<long long> stopLines;
   stopLines.reserve(earlyStops_.size());
   for (const PendingStop& stop : earlyStops_) {
+    // Without the input's text its lines are not known.
+    if (inputTooLarge_) {
+      stopLines.push_back(0);
+      continue;
+    }
     stopLines.push_back(lines.lineOfRecord(lines.lineOf(static_cast<std::size_t>(stop.blockFirstByte)),
                                            static_cast<std::size_t>(stop.blockEndByte), stop.identifier, stop.mass));
   }
