@@ -156,6 +156,7 @@ class InputCheck : public RunWatcher {
   std::unique_ptr<InputTextScan> scan_;  // the thread's scan, from the text after a byte-order mark
   bool inputTooLarge_ = false;
   bool inputCutShort_ = false;
+  long long expectedSize_ = -1;  // the input's size when it is a regular file
   bool wholeInput_ = false;
   bool runFollowed_ = false;
   bool stopped_ = false;

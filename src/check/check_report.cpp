@@ -237,7 +237,9 @@ std::vector<Finding> InputCheck::findings(std::string& note, std::size_t limit, 
   // A run that stopped before the end of its input hands on its whole lines
   // (all it read when no line of it ended).
   std::string_view inputText = inputText_;
-  const bool cutShort = (stopped_ && !wholeInput_) || inputCutShort_;
+  // A run that stopped after reading every byte of a regular file handed on all of it.
+  const bool readWhole = expectedSize_ >= 0 && inputText_.size() == static_cast<std::size_t>(expectedSize_);
+  const bool cutShort = (stopped_ && !wholeInput_ && !readWhole) || inputCutShort_;
   if (cutShort) {
     const std::size_t lastFeed = inputText.rfind('\n');
     if (lastFeed != std::string_view::npos) inputText = inputText.substr(0, lastFeed + 1);

@@ -18,6 +18,7 @@ constexpr std::size_t largestCheckedInput = std::size_t{1} << 30;
 InputCheck::~InputCheck() { stopFollowing(); }
 
 void InputCheck::expectInputSize(long long size) {
+  expectedSize_ = size;
   if (size <= 0 || static_cast<unsigned long long>(size) > largestCheckedInput || scanThread_.running()) return;
   try {
     inputText_.reserve(static_cast<std::size_t>(size));

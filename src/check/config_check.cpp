@@ -50,9 +50,9 @@ bool readFragmentRecord(const std::vector<std::string>& words, long long line, F
   std::size_t i = 5;
   while (counted < total && i + 1 < words.size() && isWholeNumber(words[i + 1])) {
     const long long count = clampedNumber(words[i + 1], countCeiling);
-    countClamped = countClamped || count >= countCeiling;
     types.emplace_back(words[i], count);
     counted = std::min(countCeiling, counted + count);
+    countClamped = countClamped || count >= countCeiling || counted >= countCeiling;
     i += 2;
   }
   if (counted != total) {

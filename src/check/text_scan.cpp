@@ -6,6 +6,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "base/tables.h"
 #include "base/token_reader.h"
 
 namespace {
@@ -201,10 +202,15 @@ std::string_view checkInvisibleBytes(const std::string& name, std::string_view t
     } else if (c == '\r' && (i + 1 >= rest.size() || rest[i + 1] != '\n')) {
       // The checks take it for a line end, as an editor shows it; the run does not.
       if (!loneReturnSeen) {
+        // What it does to the input's first line; in a configuration file it joins two lines.
+        const bool input = name != fragmentConfigName && name != isotopeConfigName;
         addFinding(findings, name, line,
-                   "a carriage return without a line feed (old Mac line ends), which mervanto does not take for "
-                   "a line end (where it ends the first line, the column names run on into the lines after it, "
-                   "and a file whose lines all end so ends the run); save the file with Unix or Windows line ends");
+                   std::string("a carriage return without a line feed (old Mac line ends), which mervanto does not "
+                               "take for a line end") +
+                       (input ? " (where it ends the first line, the column names run on into the lines after it, "
+                                "and a file whose lines all end so ends the run)"
+                              : "") +
+                       "; save the file with Unix or Windows line ends");
       }
       loneReturnSeen = true;
       ++line;

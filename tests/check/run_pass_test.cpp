@@ -114,6 +114,16 @@ TEST(InputCheckOfAStoppedRun, JudgesNoBlockByItsCutOffPart) {
     for (const std::string& part : cutBlock) EXPECT_FALSE(anyHolds(findings, part)) << part;
   }
   {
+    // A run that stopped after reading every byte of a regular file: its
+    // last block is whole, and judged.
+    const std::string whole = read.substr(0, read.rfind('\n') + 1);
+    InputCheck check("in.txt", 0);
+    check.expectInputSize(static_cast<long long>(whole.size()));
+    check.inputRead(whole);
+    check.runStopped("Cause: in.txt:2: the value \"x\" ...\nError in input line 2, probably doubled or unsorted masses!\n");
+    EXPECT_TRUE(anyHolds(checkOf(check), cutBlock[0]));
+  }
+  {
     // The same lines as the whole input: its last block is whole.
     InputCheck check("in.txt", 0);
     check.inputRead(read.substr(0, read.rfind('\n') + 1));

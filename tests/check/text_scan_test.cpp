@@ -43,6 +43,17 @@ TEST(SplitLines, CutsAtLineFeedsAndLoneCarriageReturns) {
   EXPECT_EQ((std::vector<std::string>{"y"}), text.words[4]);
 }
 
+// A lone carriage return runs the input's column names on; in a
+// configuration file it only joins two lines, and its finding says no more.
+TEST(InvisibleBytes, ALoneCarriageReturnIsExplainedForItsFile) {
+  for (const char* name : {"in.txt", "corrconfig.cfg", "isoconfig.cfg"}) {
+    std::vector<Finding> findings;
+    checkInvisibleBytes(name, "a b\rc d\n", findings);
+    ASSERT_EQ(1u, findings.size()) << name;
+    EXPECT_EQ(std::string(name) == "in.txt", findings[0].text.find("column names") != std::string::npos) << name;
+  }
+}
+
 TEST(InvisibleBytes, AreReportedOncePerKindAndLineAndShown) {
   std::vector<Finding> findings;
   const std::string rest(checkInvisibleBytes("f", std::string("\xEF\xBB\xBFH\0\0 1\nC\xC2\xA0 2", 14), findings));
