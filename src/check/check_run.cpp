@@ -124,7 +124,8 @@ void InputCheck::blockRead(const RunBlock& block) {
 // rule and the words of the run's warning), with the -igz that includes the
 // later values.
 void InputCheck::fragmentFinished(const RunFragment& fragment) {
-  const EarlyStops stops = findEarlyStops(fragment, igz_);
+  // The run's own (the check follows the run's -igz).
+  const EarlyStops stops = fragment.earlyStops != nullptr ? *fragment.earlyStops : findEarlyStops(fragment, igz_);
   if (stops.samples == 0) return;
   earlyStops_.push_back(PendingStop{block_.firstByte, block_.endByte, std::string(fragment.identifier), fragment.mass,
                                     describeEarlyStops(fragment, stops)});

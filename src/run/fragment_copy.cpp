@@ -24,6 +24,10 @@ RunFragmentCopy::RunFragmentCopy(const RunFragment& fragment) : view_(fragment) 
     enrichments_ = *fragment.enrichments;
     view_.enrichments = &enrichments_;
   }
+  if (fragment.earlyStops != nullptr) {
+    earlyStops_ = *fragment.earlyStops;
+    view_.earlyStops = &earlyStops_;
+  }
   bytes_ = sizeof(RunFragmentCopy) +
            rows * ((view_.forwardModel != nullptr ? 3 : 2) * sizeof(MassRow) +
                    3 * sizeof(std::array<bool, maxRuns + 1>) + 2 * sizeof(double));

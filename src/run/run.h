@@ -31,6 +31,30 @@ struct RunBlock {
   const MassSeries* series = nullptr;
 };
 
+// Where a sample's enrichment sums stop early: at row stopRow (a value of 0
+// or less after the first positive one, past the -igz tolerance) while the
+// positive corrected values after it add up to at least 1e-3 of all the
+// series' positive corrected values. Only the rows at multiples of the
+// enrichment's shift count; a least-squares fit has no stop.
+struct EarlyStop {
+  bool found = false;
+  int firstPositive = 0;  // row of the first positive value
+  int stopRow = 0;        // the row the sums stop at
+  int nextPositive = 0;   // the first positive row after it
+  int igzToInclude = 0;   // the smallest -igz that includes every later positive value
+  double laterShare = 0;  // the later positive values over all positive ones
+};
+
+// The early stops of every sample of a fragment: how many samples, the worst
+// (the largest later share) and the -igz that includes every later positive
+// value of every one of them.
+struct EarlyStops {
+  int samples = 0;      // samples whose sums stop early
+  int worstRun = 0;     // run column of the worst one (1..runCount)
+  EarlyStop worst;
+  int igzToInclude = 0;
+};
+
 // One fragment as the run left it, by the rows its series spans: row u of
 // each table points at isotopologue U = u.
 struct RunFragment {
@@ -56,6 +80,9 @@ struct RunFragment {
   // place of model and purity (null when neither corrected the fragment).
   const MassRow* forwardModel = nullptr;
   const EnrichmentRow* enrichments = nullptr;  // set once the enrichments are computed
+  // The run's findEarlyStops of the fragment under its -igz, set with the
+  // enrichments (null: not looked for).
+  const EarlyStops* earlyStops = nullptr;
   // The rows the enrichment sums step by: the label's shift when it is above 1.
   int enrichmentShift = 1;
   bool leastSquares = false;  // fitted by --least-squares: an enrichment without a stop
@@ -89,6 +116,7 @@ class RunFragmentCopy {
   std::vector<MassRow> forwardModel_;
   std::vector<double> naturalPattern_;
   EnrichmentRow enrichments_;
+  EarlyStops earlyStops_;
   RunFragment view_;
   std::size_t bytes_ = 0;
 };
@@ -165,30 +193,8 @@ RunFragment viewOfFragment(std::string_view identifier, std::string_view massTok
 
 // The rules several watchers need.
 
-// Where a sample's enrichment sums stop early: at row stopRow (a value of 0
-// or less after the first positive one, past the -igz tolerance) while the
-// positive corrected values after it add up to at least 1e-3 of all the
-// series' positive corrected values. Only the rows at multiples of the
-// enrichment's shift count; a least-squares fit has no stop.
-struct EarlyStop {
-  bool found = false;
-  int firstPositive = 0;  // row of the first positive value
-  int stopRow = 0;        // the row the sums stop at
-  int nextPositive = 0;   // the first positive row after it
-  int igzToInclude = 0;   // the smallest -igz that includes every later positive value
-  double laterShare = 0;  // the later positive values over all positive ones
-};
 EarlyStop findEarlyStop(const RunFragment& fragment, int run, int igz);
 
-// The early stops of every sample of a fragment: how many samples, the worst
-// (the largest later share) and the -igz that includes every later positive
-// value of every one of them.
-struct EarlyStops {
-  int samples = 0;      // samples whose sums stop early
-  int worstRun = 0;     // run column of the worst one (1..runCount)
-  EarlyStop worst;
-  int igzToInclude = 0;
-};
 EarlyStops findEarlyStops(const RunFragment& fragment, int igz);
 
 // The text that names a fragment's early stops, shared by the run's warning

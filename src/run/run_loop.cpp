@@ -245,6 +245,8 @@ class Run {
       }
       view.massToken = record.massToken;
       view.enrichments = &t.enrichments;
+      earlyStops_ = findEarlyStops(view, settings_.igz);
+      view.earlyStops = &earlyStops_;
       warnOfEarlyStops(view, row);
       tell([&](RunWatcher& w) { w.fragmentFinished(view); });
     }
@@ -411,7 +413,7 @@ class Run {
   }
 
   void warnOfEarlyStops(const RunFragment& view, int firstRow) {
-    const EarlyStops stops = findEarlyStops(view, settings_.igz);
+    const EarlyStops& stops = *view.earlyStops;
     if (stops.samples == 0) return;
     std::ostringstream message;
     message << "Warning in input line " << lineOfRow(firstRow) << ": " << describeEarlyStops(view, stops)
@@ -647,6 +649,7 @@ class Run {
   const RunSettings& settings_;
   const std::vector<RunWatcher*>& watchers_;
   std::vector<RunWatcher*> byteWatchers_;
+  EarlyStops earlyStops_;  // of the fragment the watchers are told of
   std::unique_ptr<RunTables> tables_;
   std::unique_ptr<FragmentTrace> trace_;
   std::unique_ptr<PurityMatrix> purity_;
